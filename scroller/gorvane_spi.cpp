@@ -1,0 +1,65 @@
+// SPI through spidev: one shared transfer record for every descriptor.
+#include "gorvane.h"
+#include "kernel.h"
+
+#include <fcntl.h>
+#include <linux/spi/spidev.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+static struct spi_ioc_transfer xfer;
+
+int GvnOpenSPI(int bus, int speedHz)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/dev/spidev%d.1", bus);
+    int fd = kernelOpen(path, O_RDWR);
+
+    // Mode and speed are requested even when the open failed, so a missing
+    // device reports all three lines.
+    uint8_t mode = SPI_MODE_0;
+    if (kernelIoctl(fd, SPI_IOC_WR_MODE, reinterpret_cast<unsigned long>(&mode)) < 0)
+        fputs("Error setting SPI mode\n", stderr);
+    uint32_t speed = static_cast<uint32_t>(speedHz);
+    if (kernelIoctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, reinterpret_cast<unsigned long>(&speed)) < 0)
+        fputs("Error setting SPI speed\n", stderr);
+
+    memset(&xfer, 0, sizeof xfer);
+    xfer.speed_hz = speed;
+    xfer.bits_per_word = 8;
+
+    if (fd < 0) {
+        fputs("Failed to open the SPI bus\n", stderr);
+        return -1;
+    }
+    return fd;
+}
+
+static int transfer(int fd, const unsigned char* tx, unsigned char* rx, int count)
+{
+    xfer.tx_buf = reinterpret_cast<uintptr_t>(tx);
+    xfer.rx_buf = reinterpret_cast<uintptr_t>(rx);
+    xfer.len = static_cast<uint32_t>(count);
+    return kernelIoctl(fd, SPI_IOC_MESSAGE(1), reinterpret_cast<unsigned long>(&xfer));
+}
+
+int GvnWriteSPI(int fd, const unsigned char* tx, int count)
+{
+    return transfer(fd, tx, nullptr, count);
+}
+
+int GvnReadSPI(int fd, unsigned char* rx, int count)
+{
+    return transfer(fd, nullptr, rx, count);
+}
+
+int GvnReadWriteSPI(int fd, const unsigned char* tx, unsigned char* rx, int count)
+{
+    return transfer(fd, tx, rx, count);
+}
+
+void GvnCloseSPI(int fd)
+{
+    kernelClose(fd);
+}

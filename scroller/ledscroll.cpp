@@ -1,0 +1,120 @@
+// The scroll command: arguments, set-up, the pass loop and shutdown.
+#include "ledscroll.h"
+
+#include "kernel.h"
+#include "max7219.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const unsigned char kSpiBus = 1;
+static const unsigned char kChipSelectPin = 24;
+static const unsigned char kIntensity = 4;
+static const unsigned int kStepMicroseconds = 30000;
+// The drawing routine takes the bitmap pitch, one byte per character, as
+// an 8-bit value.
+static const size_t kMaxTextLength = 255;
+
+// PASSES: base 10, optional leading blanks and sign, nothing after the
+// digits, within 32 bits. An empty argument counts as 0.
+static bool parsePasses(const char* text, int* passes)
+{
+    errno = 0;
+    char* end;
+    long long value = strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0')
+        return false;
+    if (end == text && *text != '\0')
+        return false;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return false;
+    *passes = static_cast<int>(value);
+    return true;
+}
+
+// The text of pass number pass: the template with its first %d replaced by
+// the pass number and each %% by %. Every other % stays as it stands, so
+// the template never acts as a format.
+static void formatPassText(const char* templ, int pass, char* out)
+{
+    bool numbered = false;
+    while (*templ != '\0') {
+        if (templ[0] == '%' && templ[1] == '%') {
+            *out++ = '%';
+            templ += 2;
+        } else if (templ[0] == '%' && templ[1] == 'd' && !numbered) {
+            out += sprintf(out, "%d", pass);
+            templ += 2;
+            numbered = true;
+        } else {
+            *out++ = *templ++;
+        }
+    }
+    *out = '\0';
+}
+
+int ledscrollMain(int argc, char** argv)
+{
+    if (argc < 2) {
+        fputs("Usage: ledscroll TEXT [PASSES] [ARG3] [ARG4]\n", stderr);
+        return 2;
+    }
+    const char* text = argv[1];
+    const size_t length = strlen(text);
+    if (length > kMaxTextLength) {
+        fprintf(stderr, "ledscroll: TEXT is %zu bytes long; at most %zu are supported\n", length, kMaxTextLength);
+        return 2;
+    }
+
+    // The pass text holds the template with one %d grown to a pass number.
+    char* passText = static_cast<char*>(malloc(length + 16));
+    unsigned char* bitmap = static_cast<unsigned char*>(calloc(8 * length + 1, 1));
+    if (passText == nullptr || bitmap == nullptr) {
+        fputs("ledscroll: out of memory\n", stderr);
+        free(passText);
+        free(bitmap);
+        return 1;
+    }
+
+    int passes = 2;
+    unsigned char modules = 4;
+    unsigned char small = 1;
+    if (argc > 2) {
+        if (parsePasses(argv[2], &passes))
+            printf("Loops: %d\n", passes);
+        if (argc == 4) {
+            printf("bigBoi!\n");
+            modules = 8;
+        }
+        if (argc == 5)
+            small = 0;
+    }
+    printf("Sending %s...\n", text);
+    fflush(stdout);
+
+    int status = 0;
+    if (maxInit(modules, 0, kSpiBus, kChipSelectPin) != 0) {
+        printf("Problem initializing max7219\n");
+        status = 1;
+    } else {
+        maxSetIntensity(kIntensity);
+        const int pitch = static_cast<int>(length);
+        for (int pass = 0; pass < passes; pass++) {
+            formatPassText(text, pass, passText);
+            maxDrawString(passText, bitmap, static_cast<unsigned char>(length), small);
+            for (int step = 0; step < 8 * pitch; step++) {
+                maxSendImage(bitmap, pitch);
+                maxScrollBitmap(bitmap, pitch, 1);
+                kernelUsleep(kStepMicroseconds);
+            }
+        }
+        maxShutdown();
+    }
+    fflush(stdout);
+    free(passText);
+    free(bitmap);
+    return status;
+}

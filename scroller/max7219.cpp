@@ -1,0 +1,120 @@
+// The MAX7219 chain: set-up, register broadcasts, image push, 7-segment text.
+#include "max7219.h"
+
+#include "gorvane.h"
+
+#include <stdio.h>
+
+static unsigned char iCSPin;
+static unsigned char iNumControllers;
+static int file_spi = -1;
+
+// MAX7219 register addresses.
+enum : unsigned char {
+    kRegDigit0 = 0x01,
+    kRegDecode = 0x09,
+    kRegIntensity = 0x0A,
+    kRegScanLimit = 0x0B,
+    kRegShutdown = 0x0C,
+    kRegTest = 0x0F,
+};
+
+static const unsigned char kCodeBBlank = 0x0F;
+
+void maxSendSequence(const unsigned char* bytes, unsigned char count)
+{
+    GvnWriteGPIO(iCSPin, 0);
+    GvnWriteSPI(file_spi, bytes, count);
+    GvnWriteGPIO(iCSPin, 1);  // rising edge: every chip latches its word
+}
+
+// One (reg, data) pair for every controller, as one transfer.
+static void broadcast(unsigned char reg, unsigned char data)
+{
+    unsigned char message[2 * kMaxControllers];
+    for (int i = 0; i < iNumControllers; i++) {
+        message[2 * i] = reg;
+        message[2 * i + 1] = data;
+    }
+    maxSendSequence(message, static_cast<unsigned char>(2 * iNumControllers));
+}
+
+void maxPowerUp(unsigned char on) { broadcast(kRegShutdown, on); }
+void maxSetIntensity(unsigned char level) { broadcast(kRegIntensity, level); }
+void maxSetSegmentMode(unsigned char on) { broadcast(kRegDecode, on ? 0xFF : 0x00); }
+void maxSetTestMode(unsigned char on) { broadcast(kRegTest, on); }
+void maxSetLimit(unsigned char digits) { broadcast(kRegScanLimit, static_cast<unsigned char>(digits - 1)); }
+
+int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBus, unsigned char csPin)
+{
+    if (controllers > kMaxControllers) {
+        fprintf(stderr, "Chains of more than %d controllers are not supported\n", kMaxControllers);
+        return -1;
+    }
+    if (GvnInit() == 0) {
+        fputs("Error initializing Gorvane library\n", stderr);
+        return -1;
+    }
+    iCSPin = csPin;
+    iNumControllers = controllers;
+
+    file_spi = GvnOpenSPI(spiBus, 2000000);
+    if (file_spi == -1) {
+        fputs("Failed to open the SPI bus\n", stderr);
+        return -1;
+    }
+
+    GvnAddGPIO(iCSPin, 0);
+    GvnWriteGPIO(iCSPin, 1);  // chip select idles high
+
+    maxPowerUp(1);
+    maxSetLimit(8);
+    maxSetIntensity(0);
+    maxSetSegmentMode(decode);
+    maxSetTestMode(0);
+    return 0;
+}
+
+void maxShutdown(void)
+{
+    maxPowerUp(0);
+    GvnCloseSPI(file_spi);
+    file_spi = -1;
+    GvnShutdown();
+}
+
+void maxSendImage(const unsigned char* bitmap, int pitch)
+{
+    unsigned char message[2 * kMaxControllers];
+    for (int row = 0; row < 8; row++) {
+        const unsigned char* line = bitmap + row * pitch;
+        for (int j = 0; j < iNumControllers; j++) {
+            message[2 * j] = static_cast<unsigned char>(kRegDigit0 + row);
+            message[2 * j + 1] = j < pitch ? line[j] : 0;
+        }
+        maxSendSequence(message, static_cast<unsigned char>(2 * iNumControllers));
+    }
+}
+
+void maxSegmentString(const char* text)
+{
+    int position = 8;  // the leftmost digit
+    while (*text != '\0' && position >= 1) {
+        unsigned char c = static_cast<unsigned char>(*text++);
+        unsigned char data = kCodeBBlank;
+        if (c >= '0' && c <= '9') {
+            data = c;
+            if (*text == '.') {
+                data |= 0x80;  // decimal point
+                text++;
+            }
+        }
+        unsigned char pair[2] = {static_cast<unsigned char>(position), data};
+        maxSendSequence(pair, 2);
+        position--;
+    }
+    for (; position >= 1; position--) {
+        unsigned char pair[2] = {static_cast<unsigned char>(position), kCodeBBlank};
+        maxSendSequence(pair, 2);
+    }
+}
