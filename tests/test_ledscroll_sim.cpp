@@ -1,0 +1,191 @@
+// ledscroll-sim as a user runs it: options, the trace file, and the
+// command's own output and exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class SimProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ledscroll-sim-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"out", "err", "trace"})
+            unlink((dir_ + "/" + name).c_str());
+        rmdir(dir_.c_str());
+    }
+
+    Result run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), LEDSCROLL_SIM);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid;
+        Result r;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status;
+            waitpid(pid, &status, 0);
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        r.out = slurp(dir_ + "/out");
+        r.err = slurp(dir_ + "/err");
+        return r;
+    }
+    std::string tracePath() const { return dir_ + "/trace"; }
+    std::vector<std::string> traceLines() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(slurp(tracePath()));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(SimProgram, TraceBeginsWithTheSetUp)
+{
+    Result r = run({"--fast", "--no-view", "--trace", tracePath(), "--", "HELLO"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Sending HELLO...\n");
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = traceLines();
+    ASSERT_GT(lines.size(), 17u);
+    const std::vector<std::string> expected = {
+        "open /run/machine.id r",
+        "read /run/machine.id \"Raspberry Pi\"",
+        "close /run/machine.id",
+        "open /dev/spidev1.1 rw",
+        "ioctl /dev/spidev1.1 SPI_IOC_WR_MODE 0",
+        "ioctl /dev/spidev1.1 SPI_IOC_WR_MAX_SPEED_HZ 2000000",
+        "open /sys/class/gpio/export w",
+        "write /sys/class/gpio/export \"8\"",
+        "close /sys/class/gpio/export",
+        "open /sys/class/gpio/gpio8/direction w",
+        "write /sys/class/gpio/gpio8/direction \"out\\n\"",
+        "close /sys/class/gpio/gpio8/direction",
+        "open /sys/class/gpio/gpio8/value w",
+        "write /sys/class/gpio/gpio8/value \"1\"",
+        "write /sys/class/gpio/gpio8/value \"0\"",
+        "spi /dev/spidev1.1 tx=0C010C010C010C01 rx=- speed=2000000 bits=8",
+        "write /sys/class/gpio/gpio8/value \"1\"",
+    };
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 17), expected);
+    EXPECT_EQ(lines.back(), "close /sys/class/gpio/unexport");
+}
+
+TEST_F(SimProgram, BoardAndMachineIdOptions)
+{
+    run({"--fast", "--no-view", "--board", "Le potato", "--trace", tracePath(), "HELLO", "0"});
+    EXPECT_EQ(traceLines().at(1), "read /run/machine.id \"Le potato\\n\"");
+    EXPECT_EQ(traceLines().at(7), "write /sys/class/gpio/export \"99\"");
+
+    Result r = run({"--fast", "--no-view", "--machine-id", "Raspberry Pi\\n", "HELLO"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Sending HELLO...\nProblem initializing max7219\n");
+    EXPECT_EQ(r.err, "Unrecognized board type, aborting...\nError initializing Gorvane library\n");
+
+    r = run({"--fast", "--no-view", "--machine-id", "Le potato\\x0a", "--board", "Le potato", "HELLO", "0"});
+    EXPECT_EQ(r.status, 0);
+
+    r = run({"--fast", "--no-view", "--no-machine-id", "--trace", tracePath(), "HELLO"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(traceLines(), (std::vector<std::string>{"open /run/machine.id r -> ENOENT"}));
+}
+
+TEST_F(SimProgram, NoSpiGivesTheCommandsOwnFailure)
+{
+    Result r = run({"--fast", "--no-view", "--no-spi", "HELLO", "3", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Loops: 3\nbigBoi!\nSending HELLO...\nProblem initializing max7219\n");
+    EXPECT_EQ(r.err, "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
+                     "Failed to open the SPI bus\n");
+}
+
+TEST_F(SimProgram, UsageErrors)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--board", "Commodore 64", "HELLO"},
+             {"--board"},
+             {"--modules", "0", "HELLO"},
+             {"--modules", "4x", "HELLO"},
+             {"--machine-id", "bad\\q", "HELLO"},
+             {"--colour", "HELLO"},
+         }) {
+        Result r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("usage: ledscroll-sim"), std::string::npos) << args[0];
+        EXPECT_EQ(r.out, "");
+    }
+    // Without TEXT the command itself answers.
+    Result r = run({"--fast"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Usage: ledscroll TEXT [PASSES] [ARG3] [ARG4]\n");
+}
+
+TEST_F(SimProgram, ArgumentsAfterTheTextBelongToTheCommand)
+{
+    Result r = run({"--fast", "--no-view", "--", "--fast", "--no-view", "x", "y"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Sending --fast...\n");  // "--no-view" is not a valid PASSES
+}
+
+TEST_F(SimProgram, ViewDrawsThePanel)
+{
+    Result r = run({"--fast", "--view", "HI", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Loops: 1\nSending HI...\n", 0), 0u);
+    EXPECT_NE(r.out.find("\u25cf"), std::string::npos);  // lit LEDs
+    EXPECT_NE(r.out.find("\x1b[8F"), std::string::npos);  // redrawn in place
+    r = run({"--fast", "HI", "1"});  // not a terminal: no view by default
+    EXPECT_EQ(r.out, "Loops: 1\nSending HI...\n");
+}
+
+TEST_F(SimProgram, WiderChainThanTheCommandDrives)
+{
+    Result r = run({"--fast", "--no-view", "--modules", "8", "--trace", tracePath(), "HELLO", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(traceLines().at(15), "spi /dev/spidev1.1 tx=0C010C010C010C01 rx=- speed=2000000 bits=8");
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// The MAX7219 driver: register traffic on the bus, what the chain shows,
+// and the text bitmap routines.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "board_fixture.h"
+#include "max7219.h"
+
+using test::BoardTest;
+
+namespace {
+
+class Driver : public BoardTest {
+protected:
+    void initChain(int modules, unsigned char decode = 0)
+    {
+        install(sim::VirtualBoard::make().modules(modules));
+        ASSERT_EQ(maxInit(static_cast<unsigned char>(modules), decode, 1, 24), 0);
+        board().clearTrace();
+    }
+    void TearDown() override
+    {
+        if (board_)
+            maxShutdown();
+    }
+    // The payload of every SPI transfer so far.
+    std::vector<std::string> payloads() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : traced("spi ")) {
+            size_t start = line.find("tx=") + 3;
+            out.push_back(line.substr(start, line.find(' ', start) - start));
+        }
+        return out;
+    }
+};
+
+TEST_F(Driver, InitSetsEveryControllerUp)
+{
+    install(sim::VirtualBoard::make().modules(4));
+    // Power-up state: shut down, one digit scanned, no decode, intensity 0.
+    EXPECT_TRUE(board().chain()->chip(0).shutdown);
+    ASSERT_EQ(maxInit(4, 0, 1, 24), 0);
+    for (int i = 0; i < 4; i++) {
+        const sim::Max7219& chip = board().chain()->chip(i);
+        EXPECT_FALSE(chip.shutdown);
+        EXPECT_EQ(chip.scanLimit, 7);
+        EXPECT_EQ(chip.intensity, 0);
+        EXPECT_EQ(chip.decode, 0);
+        EXPECT_FALSE(chip.test);
+    }
+    EXPECT_EQ(board().level(8), 1);  // chip select idles high
+}
+
+TEST_F(Driver, BroadcastsReachEveryController)
+{
+    initChain(4);
+    maxSetLimit(8);
+    maxSetLimit(0);
+    maxSetSegmentMode(5);
+    maxSetSegmentMode(0);
+    maxSetIntensity(300 % 256);
+    maxSetTestMode(1);
+    maxPowerUp(0);
+    EXPECT_EQ(payloads(), (std::vector<std::string>{"0B070B070B070B07", "0BFF0BFF0BFF0BFF", "09FF09FF09FF09FF",
+                                                    "0900090009000900", "0A2C0A2C0A2C0A2C", "0F010F010F010F01",
+                                                    "0C000C000C000C00"}));
+}
+
+TEST_F(Driver, ChainShowsTestModeScanLimitAndShutdown)
+{
+    initChain(2);
+    unsigned char bitmap[16];
+    memset(bitmap, 0xFF, sizeof bitmap);
+    maxSendImage(bitmap, 2);
+    const std::string lit(16, '#');
+    const std::string dark(16, '.');
+    auto rows = [](const std::string& row, int count) {
+        std::string out;
+        for (int i = 0; i < count; i++)
+            out += row + "\n";
+        return out;
+    };
+    EXPECT_EQ(board().picture(), rows(lit, 8));
+    maxSetLimit(3);  // rows past the scan limit are dark
+    EXPECT_EQ(board().picture(), rows(lit, 3) + rows(dark, 5));
+    maxPowerUp(0);
+    EXPECT_EQ(board().picture(), rows(dark, 8));
+    maxSetTestMode(1);  // test mode lights everything, even shut down
+    EXPECT_EQ(board().picture(), rows(lit, 8));
+    maxSetTestMode(0);
+    maxPowerUp(1);
+}
+
+TEST_F(Driver, SendImagePushesOneRowPerTransfer)
+{
+    initChain(4);
+    unsigned char bitmap[8 * 5];
+    for (int i = 0; i < 40; i++)
+        bitmap[i] = static_cast<unsigned char>(i);
+    maxSendImage(bitmap, 5);  // pitch 5: the fifth byte of each row is off the panel
+    std::vector<std::string> expected;
+    for (int row = 0; row < 8; row++) {
+        char payload[17];
+        snprintf(payload, sizeof payload, "%02X%02X%02X%02X%02X%02X%02X%02X", row + 1, row * 5, row + 1, row * 5 + 1,
+                 row + 1, row * 5 + 2, row + 1, row * 5 + 3);
+        expected.push_back(payload);
+    }
+    EXPECT_EQ(payloads(), expected);
+    // Controller j shows byte j of every row, leftmost module first.
+    EXPECT_EQ(board().chain()->chip(0).digit[2], 10);
+    EXPECT_EQ(board().chain()->chip(3).digit[7], 38);
+}
+
+TEST_F(Driver, SendImageOfANarrowBitmapReadsOnlyItsRows)
+{
+    initChain(4);
+    std::vector<unsigned char> bitmap(8, 0xA5);  // pitch 1: one byte a row
+    maxSendImage(bitmap.data(), 1);
+    EXPECT_EQ(payloads().front(), "01A5010001000100");
+}
+
+TEST_F(Driver, SegmentStringWritesDigitsFromTheLeft)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> pairs;
+    } cases[] = {
+        {"12.5", {"0831", "07B2", "0635", "050F", "040F", "030F", "020F", "010F"}},
+        {"123456789", {"0831", "0732", "0633", "0534", "0435", "0336", "0237", "0138"}},
+        {"-1", {"080F", "0731", "060F", "050F", "040F", "030F", "020F", "010F"}},
+        {"", {"080F", "070F", "060F", "050F", "040F", "030F", "020F", "010F"}},
+        {".5.", {"080F", "07B5", "060F", "050F", "040F", "030F", "020F", "010F"}},
+    };
+    initChain(1, 1);
+    for (const Case& c : cases) {
+        board().clearTrace();
+        maxSegmentString(c.text);
+        EXPECT_EQ(payloads(), c.pairs) << c.text;
+    }
+}
+
+TEST_F(Driver, SegmentDigitsShowInCodeB)
+{
+    initChain(1, 1);
+    maxSegmentString("8.");
+    // Digit 7 (the top row) holds 8 with its decimal point: all segments.
+    EXPECT_EQ(board().picture().substr(63, 8), "########");
+    EXPECT_EQ(board().picture().substr(0, 8), "........");  // blank digit
+}
+
+TEST_F(Driver, LongChainsAreRefused)
+{
+    install(sim::VirtualBoard::make());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(maxInit(17, 0, 1, 24), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(board().trace().empty());
+    board_.reset();
+}
+
+TEST_F(Driver, SixteenControllersFit)
+{
+    initChain(16);
+    unsigned char bitmap[8 * 16] = {};
+    maxSendImage(bitmap, 16);
+    EXPECT_EQ(payloads().front().size(), 64u);
+}
+
+// --- Text bitmaps -----------------------------------------------------------
+
+TEST(TextBitmap, LargeAInOneCell)
+{
+    unsigned char bitmap[8] = {};
+    maxDrawString("A", bitmap, 1, 0);
+    const unsigned char expected[8] = {0x30, 0x78, 0xCC, 0xCC, 0xFC, 0xCC, 0xCC, 0x00};
+    EXPECT_EQ(0, memcmp(bitmap, expected, 8));
+}
+
+TEST(TextBitmap, OnlyGlyphColumnsChange)
+{
+    unsigned char bitmap[16];
+    memset(bitmap, 0xFF, sizeof bitmap);
+    maxDrawString(" ", bitmap, 2, 1);  // six blank columns over a lit bitmap
+    for (int row = 0; row < 8; row++) {
+        EXPECT_EQ(bitmap[row * 2], 0x03) << row;
+        EXPECT_EQ(bitmap[row * 2 + 1], 0xFF) << row;
+    }
+}
+
+TEST(TextBitmap, GlyphsContinueAcrossCells)
+{
+    // The small font's second glyph starts at column 6, inside the first cell.
+    unsigned char bitmap[16] = {};
+    maxDrawString("!!", bitmap, 2, 1);
+    // '!' lights column 3 in rows 0–4 and 6, so columns 3 and 9.
+    EXPECT_EQ(bitmap[0], 0x10);
+    EXPECT_EQ(bitmap[1], 0x40);
+    EXPECT_EQ(bitmap[5 * 2], 0x00);
+}
+
+TEST(TextBitmap, TextWiderThanTheBitmapIsCut)
+{
+    // Three large glyphs into two cells: row 0 ends at the bitmap's edge
+    // rather than spilling into row 1.
+    unsigned char bitmap[16] = {};
+    maxDrawString("AAA", bitmap, 2, 0);
+    unsigned char expected[16] = {};
+    maxDrawString("AA", expected, 2, 0);
+    EXPECT_EQ(0, memcmp(bitmap, expected, sizeof bitmap));
+}
+
+TEST(TextBitmap, ZeroPitchDrawsNothing)
+{
+    unsigned char guard = 0x5A;
+    maxDrawString("HELLO", &guard, 0, 1);
+    maxScrollBitmap(&guard, 0, 1);
+    EXPECT_EQ(guard, 0x5A);
+}
+
+TEST(TextBitmap, ScrollRotatesEachRow)
+{
+    struct Case {
+        int amount;
+        unsigned char after[2];
+    } cases[] = {
+        {1, {0x00, 0x03}}, {-1, {0xC0, 0x00}}, {0, {0x80, 0x01}}, {8, {0x01, 0x80}},
+        {-8, {0x01, 0x80}}, {3, {0x00, 0x0C}}, {-3, {0x30, 0x00}},
+    };
+    for (const Case& c : cases) {
+        unsigned char bitmap[16];
+        for (int row = 0; row < 8; row++) {
+            bitmap[2 * row] = 0x80;
+            bitmap[2 * row + 1] = 0x01;
+        }
+        maxScrollBitmap(bitmap, 2, c.amount);
+        for (int row = 0; row < 8; row++) {
+            EXPECT_EQ(bitmap[2 * row], c.after[0]) << c.amount;
+            EXPECT_EQ(bitmap[2 * row + 1], c.after[1]) << c.amount;
+        }
+    }
+}
+
+TEST(TextBitmap, EightSingleStepsRestoreAOneCellRow)
+{
+    unsigned char bitmap[8] = {0x81, 0x42, 0x24, 0x18, 0xF0, 0x0F, 0xAA, 0x55};
+    unsigned char original[8];
+    memcpy(original, bitmap, 8);
+    for (int i = 0; i < 8; i++)
+        maxScrollBitmap(bitmap, 1, 1);
+    EXPECT_EQ(0, memcmp(bitmap, original, 8));
+}
+
+TEST(TextBitmap, LargeAmountsActAsRepeatedSteps)
+{
+    const int pitch = 3;
+    unsigned char start[8 * pitch];
+    for (int i = 0; i < 8 * pitch; i++)
+        start[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (int amount : {9, 13, 24, 25, 100, -9, -17, -24, -100, INT_MAX, INT_MIN}) {
+        unsigned char once[8 * pitch];
+        unsigned char stepped[8 * pitch];
+        memcpy(once, start, sizeof start);
+        memcpy(stepped, start, sizeof start);
+        maxScrollBitmap(once, pitch, amount);
+        // The row is 24 columns wide: |amount| mod 24 single steps.
+        const int steps = static_cast<int>(((amount % 24) + 24) % 24);
+        for (int i = 0; i < steps; i++)
+            maxScrollBitmap(stepped, pitch, 1);
+        EXPECT_EQ(0, memcmp(once, stepped, sizeof once)) << amount;
+    }
+}
+
+}  // namespace

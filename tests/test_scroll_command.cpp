@@ -1,0 +1,261 @@
+// The scroll command end to end on the virtual board: arguments, output
+// lines, what the panel shows frame by frame, and its failure paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "board_fixture.h"
+
+using test::BoardTest;
+using test::expectedPicture;
+using test::runCommand;
+using test::resetLibrary;
+
+namespace {
+
+class ScrollCommand : public BoardTest {
+protected:
+    // Installs a board and records the panel at every scroll step.
+    void installRecording(sim::BoardBuilder builder)
+    {
+        install(std::move(builder));
+        board().onSleep([this] { frames_.push_back(board().picture()); });
+    }
+    size_t sleeps() const { return traced("usleep 30000").size(); }
+    // Bytes per SPI transfer of the run (all the same length).
+    size_t transferBytes() const
+    {
+        auto spi = traced("spi ");
+        if (spi.empty())
+            return 0;
+        const std::string& line = spi.front();
+        size_t start = line.find("tx=") + 3;
+        return (line.find(' ', start) - start) / 2;
+    }
+
+    std::vector<std::string> frames_;
+};
+
+struct ArgumentCase {
+    std::vector<std::string> args;
+    std::string out;
+    int modules;
+    bool small;
+    int passes;
+};
+
+class ScrollArguments : public ScrollCommand, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(ScrollArguments, LayoutPassesAndLines)
+{
+    const ArgumentCase& c = GetParam();
+    installRecording(sim::VirtualBoard::make().modules(c.modules));
+    test::CommandRun run = runCommand(c.args);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    const int length = static_cast<int>(c.args[0].size());
+    ASSERT_EQ(sleeps(), static_cast<size_t>(c.passes * 8 * length));
+    EXPECT_EQ(transferBytes(), static_cast<size_t>(2 * c.modules));
+    if (c.passes > 0 && length > 0) {
+        EXPECT_EQ(frames_.front(), expectedPicture(c.args[0], c.small, 8 * length, 0, c.modules));
+        EXPECT_EQ(frames_[5], expectedPicture(c.args[0], c.small, 8 * length, 5, c.modules));
+    }
+    // Shut down at the end: the panel is dark and the line released.
+    EXPECT_EQ(board().picture().find('#'), std::string::npos);
+    EXPECT_FALSE(board().exported(8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScrollArguments,
+    ::testing::Values(
+        ArgumentCase{{"HELLO"}, "Sending HELLO...\n", 4, true, 2},
+        ArgumentCase{{"HELLO", "3", "x"}, "Loops: 3\nbigBoi!\nSending HELLO...\n", 8, true, 3},
+        ArgumentCase{{"HELLO", "3", "x", "y"}, "Loops: 3\nSending HELLO...\n", 4, false, 3},
+        ArgumentCase{{"HELLO", "1", "x", "y", "z"}, "Loops: 1\nSending HELLO...\n", 4, true, 1},
+        ArgumentCase{{"HELLO", "12abc"}, "Sending HELLO...\n", 4, true, 2},
+        ArgumentCase{{"HELLO", "0"}, "Loops: 0\nSending HELLO...\n", 4, true, 0},
+        ArgumentCase{{"HELLO", "-5"}, "Loops: -5\nSending HELLO...\n", 4, true, 0},
+        ArgumentCase{{"HELLO", ""}, "Loops: 0\nSending HELLO...\n", 4, true, 0},
+        ArgumentCase{{"HELLO", "+3"}, "Loops: 3\nSending HELLO...\n", 4, true, 3},
+        ArgumentCase{{"HELLO", " 1"}, "Loops: 1\nSending HELLO...\n", 4, true, 1},
+        ArgumentCase{{"HELLO", "3 "}, "Sending HELLO...\n", 4, true, 2},
+        ArgumentCase{{"HELLO", "  "}, "Sending HELLO...\n", 4, true, 2},
+        ArgumentCase{{"HELLO", "+"}, "Sending HELLO...\n", 4, true, 2},
+        ArgumentCase{{"HELLO", "2147483648"}, "Sending HELLO...\n", 4, true, 2},
+        ArgumentCase{{"HELLO", "-2147483649"}, "Sending HELLO...\n", 4, true, 2},
+        ArgumentCase{{"HELLO", "99999999999999999999"}, "Sending HELLO...\n", 4, true, 2},
+        ArgumentCase{{"", "3"}, "Loops: 3\nSending ...\n", 4, true, 3}));
+
+TEST_F(ScrollCommand, ZeroPassesSetsUpThenShutsDown)
+{
+    install(sim::VirtualBoard::make());
+    runCommand({"HELLO", "0"});
+    auto spi = traced("spi ");
+    // Power-up, scan limit, intensity 0, decode, test, intensity 4, shutdown.
+    std::vector<std::string> payloads;
+    for (const std::string& line : spi)
+        payloads.push_back(line.substr(line.find("tx=") + 3, 16));
+    EXPECT_EQ(payloads, (std::vector<std::string>{"0C010C010C010C01", "0B070B070B070B07", "0A000A000A000A00",
+                                                  "0900090009000900", "0F000F000F000F00", "0A040A040A040A04",
+                                                  "0C000C000C000C00"}));
+}
+
+TEST_F(ScrollCommand, EveryFrameIsEightFramedTransfers)
+{
+    install(sim::VirtualBoard::make());
+    runCommand({"AB", "1"});
+    // After set-up, each step: CS low, transfer, CS high, eight times, then
+    // the pause. Nothing else touches the kernel.
+    auto trace = board().trace();
+    auto first = std::find(trace.begin(), trace.end(), "usleep 30000");
+    ASSERT_NE(first, trace.end());
+    std::vector<std::string> step(first + 1, first + 1 + 25);
+    for (int row = 0; row < 8; row++) {
+        EXPECT_EQ(step[3 * row], "write /sys/class/gpio/gpio8/value \"0\"");
+        char rowRegister[8];
+        snprintf(rowRegister, sizeof rowRegister, "tx=%02X", row + 1);
+        EXPECT_EQ(step[3 * row + 1].find(std::string("spi /dev/spidev1.1 ") + rowRegister), 0u) << step[3 * row + 1];
+        EXPECT_EQ(step[3 * row + 2], "write /sys/class/gpio/gpio8/value \"1\"");
+    }
+    EXPECT_EQ(step[24], "usleep 30000");
+}
+
+TEST_F(ScrollCommand, PassNumberReplacesTheFirstPercentD)
+{
+    installRecording(sim::VirtualBoard::make());
+    runCommand({"N=%d", "3"});
+    ASSERT_EQ(frames_.size(), 3u * 32);
+    // Each pass draws its own text over the same columns.
+    for (int pass = 0; pass < 3; pass++) {
+        EXPECT_EQ(frames_[pass * 32], expectedPicture("N=" + std::to_string(pass), true, 32, 0, 4)) << pass;
+    }
+}
+
+TEST_F(ScrollCommand, TemplateNeverActsAsAFormat)
+{
+    struct Case {
+        const char* templ;
+        const char* shown;
+    } cases[] = {
+        {"%%d%d", "%d0"},      // %% is a percent sign, then the first real %d
+        {"%s%n%x", "%s%n%x"},  // other conversions stand as they are
+        {"%d%d", "0%d"},       // only the first %d is the pass number
+        {"50%", "50%"},
+    };
+    for (const Case& c : cases) {
+        board_.reset();
+        resetLibrary();
+        frames_.clear();
+        installRecording(sim::VirtualBoard::make());
+        test::CommandRun run = runCommand({c.templ, "1"});
+        EXPECT_EQ(run.out, std::string("Loops: 1\nSending ") + c.templ + "...\n");
+        const int columns = 8 * static_cast<int>(strlen(c.templ));
+        // What the pass drew over the cleared bitmap: the shown text, the
+        // rest of the row dark.
+        ASSERT_FALSE(frames_.empty());
+        EXPECT_EQ(frames_.front(), expectedPicture(c.shown, true, columns, 0, 4)) << c.templ;
+    }
+}
+
+TEST_F(ScrollCommand, LongPassNumberIsCutAtTheBitmapEdge)
+{
+    // From pass 100 on the number needs three cells where "%d" has two:
+    // drawn up to the bitmap's edge, nothing beyond it.
+    installRecording(sim::VirtualBoard::make());
+    runCommand({"%d", "101"});
+    ASSERT_EQ(frames_.size(), 101u * 16);
+    EXPECT_EQ(frames_[100 * 16], expectedPicture("100", true, 16, 0, 4));
+}
+
+TEST_F(ScrollCommand, TextShorterThanTheChainLeavesTheRestDark)
+{
+    installRecording(sim::VirtualBoard::make());
+    runCommand({"AB", "1"});
+    ASSERT_EQ(frames_.size(), 16u);
+    EXPECT_EQ(frames_[3], expectedPicture("AB", true, 16, 3, 4));
+    for (const std::string& frame : frames_) {
+        for (int row = 0; row < 8; row++)
+            EXPECT_EQ(frame.substr(row * 33 + 16, 16), std::string(16, '.'));
+    }
+}
+
+TEST_F(ScrollCommand, EmptyTextMakesNoFrames)
+{
+    install(sim::VirtualBoard::make());
+    test::CommandRun run = runCommand({""});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Sending ...\n");
+    EXPECT_EQ(sleeps(), 0u);
+    EXPECT_EQ(traced("spi ").size(), 7u);  // set-up, intensity 4, shutdown
+}
+
+TEST_F(ScrollCommand, UsageErrorsTouchNoHardware)
+{
+    install(sim::VirtualBoard::make());
+    test::CommandRun missing = runCommand({});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("Usage: ledscroll TEXT"), std::string::npos);
+
+    test::CommandRun tooLong = runCommand({std::string(256, 'A'), "3"});
+    EXPECT_EQ(tooLong.status, 2);
+    EXPECT_EQ(tooLong.out, "");
+    EXPECT_NE(tooLong.err.find("256 bytes"), std::string::npos);
+    EXPECT_TRUE(board().trace().empty());
+
+    // 255 bytes is still a text.
+    test::CommandRun longest = runCommand({std::string(255, 'A'), "0"});
+    EXPECT_EQ(longest.status, 0);
+}
+
+TEST_F(ScrollCommand, UnknownBoardFailsWithStatusOne)
+{
+    install(sim::VirtualBoard::make().machineId("Commodore 64\n"));
+    test::CommandRun run = runCommand({"HELLO"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Sending HELLO...\nProblem initializing max7219\n");
+    EXPECT_EQ(run.err, "Unrecognized board type, aborting...\nError initializing Gorvane library\n");
+    EXPECT_TRUE(traced("spi").empty());
+}
+
+TEST_F(ScrollCommand, MissingBoardFileFailsWithStatusOne)
+{
+    install(sim::VirtualBoard::make().noMachineId());
+    test::CommandRun run = runCommand({"HELLO"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Unrecognized board type, aborting...\nError initializing Gorvane library\n");
+    EXPECT_EQ(board().trace(), (std::vector<std::string>{"open /run/machine.id r -> ENOENT"}));
+}
+
+TEST_F(ScrollCommand, MissingSpiDeviceFailsWithStatusOne)
+{
+    install(sim::VirtualBoard::make().noSpi());
+    test::CommandRun run = runCommand({"HELLO"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Sending HELLO...\nProblem initializing max7219\n");
+    EXPECT_EQ(run.err,
+              "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
+              "Failed to open the SPI bus\n");
+    EXPECT_FALSE(board().exported(8));
+}
+
+TEST_F(ScrollCommand, LatinLettersDrawTheirBaseGlyph)
+{
+    installRecording(sim::VirtualBoard::make().modules(8));
+    runCommand({"Pok\xC3\xA9mon", "1", "x"});  // "Pokémon": 8 bytes, 7 letters
+    ASSERT_FALSE(frames_.empty());
+    EXPECT_EQ(frames_.front(), expectedPicture("Pokemon", true, 64, 0, 8));
+}
+
+TEST_F(ScrollCommand, OtherHighCodesDrawBlankColumns)
+{
+    installRecording(sim::VirtualBoard::make());
+    runCommand({"\xE2\x82\xAC" "A", "1"});  // a euro sign, then A
+    ASSERT_FALSE(frames_.empty());
+    EXPECT_EQ(frames_.front(), expectedPicture("   A", true, 32, 0, 4));
+}
+
+}  // namespace
