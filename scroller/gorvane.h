@@ -2,7 +2,7 @@
 //
 // Identifies the single-board computer from /run/machine.id, maps header pin
 // numbers to the kernel's GPIO numbers, drives sysfs GPIO lines and talks to
-// spidev SPI devices. Plain functions over process-wide state; every call to
+// spidev SPI and i2c-dev I2C devices. Plain functions over process-wide state; every call to
 // the kernel goes through kernel.h.
 //
 // Pin numbers: 1 … pin count are header pins, 0 is the on-board button,
@@ -43,3 +43,17 @@ int GvnWriteSPI(int fd, const unsigned char* tx, int count);
 int GvnReadSPI(int fd, unsigned char* rx, int count);
 int GvnReadWriteSPI(int fd, const unsigned char* tx, unsigned char* rx, int count);
 void GvnCloseSPI(int fd);
+
+// --- I2C ------------------------------------------------------------------
+
+// Opens /dev/i2c-BUS and selects the 7-bit device address. Returns a
+// descriptor, or -1 with a line on standard error (no descriptor left open).
+int GvnOpenI2C(int bus, int address);
+// Writes the register byte, then reads length bytes from there (two
+// transfers). Returns the bytes read or -1, or the register write's result
+// when that did not write exactly one byte. A negative length: -1, EINVAL.
+int GvnReadI2C(int fd, unsigned char reg, unsigned char* buf, int length);
+// Sends the register byte and length data bytes (0-2047) as one message.
+// Returns the write's result: length + 1, or -1. Other lengths: -1, EINVAL.
+int GvnWriteI2C(int fd, unsigned char reg, const unsigned char* data, int length);
+void GvnCloseI2C(int fd);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -21,6 +22,8 @@ static std::atomic<VirtualBoard*> installed{nullptr};
 // spidev's default buffer size: longer transfers are refused.
 static const uint32_t kSpidevBufferSize = 4096;
 static const int kFirstDescriptor = 3;
+// i2c-dev moves at most this many bytes in one read or write.
+static const size_t kI2cDevMaxTransfer = 8192;
 
 // --- Builder ------------------------------------------------------------
 
@@ -61,6 +64,19 @@ BoardBuilder& BoardBuilder::noSpi() { spi_ = false; return *this; }
 BoardBuilder& BoardBuilder::realClock() { virtualClock_ = false; return *this; }
 BoardBuilder& BoardBuilder::startTime(int64_t microseconds) { startTime_ = microseconds; return *this; }
 BoardBuilder& BoardBuilder::traceTo(FILE* file) { traceFile_ = file; return *this; }
+BoardBuilder& BoardBuilder::i2cBus(int bus) { i2cBuses_[bus]; return *this; }
+
+BoardBuilder& BoardBuilder::i2cDevice(int bus, int address, const std::vector<uint8_t>& registers)
+{
+    i2cBuses_[bus].addDevice(address, registers);
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::i2cBusy(int bus, int address)
+{
+    i2cBuses_[bus].holdByDriver(address);
+    return *this;
+}
 
 std::unique_ptr<VirtualBoard> BoardBuilder::build()
 {
@@ -80,6 +96,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
       machineId_(config.machineIdSet_ ? config.machineId_
                                       : std::optional<std::string>(szBoardNames[config.board_])),
       spi_(config.spi_),
+      i2cBuses_(config.i2cBuses_),
       virtualClock_(config.virtualClock_),
       loadGpio_(pinToGPIO(config.board_, 24)),
       traceFile_(config.traceFile_),
@@ -159,6 +176,19 @@ static bool sysfsEquals(const std::string& text, const char* word)
     return body == word;
 }
 
+// The bus number of "/dev/i2c-N", or -1 for any other path.
+static int i2cBusNumber(const std::string& path)
+{
+    static const std::string prefix = "/dev/i2c-";
+    if (path.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    std::string number = path.substr(prefix.size());
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+        (number.size() > 1 && number[0] == '0') || number.size() > 9)
+        return -1;
+    return std::stoi(number);
+}
+
 bool VirtualBoard::lookup(const std::string& path, NodeKind* kind, int* gpio) const
 {
     if (path == "/run/machine.id") {
@@ -176,6 +206,10 @@ bool VirtualBoard::lookup(const std::string& path, NodeKind* kind, int* gpio) co
     if (path == "/dev/spidev1.1") {
         *kind = NodeKind::Spidev;
         return spi_;
+    }
+    if (int bus = i2cBusNumber(path); bus >= 0) {
+        *kind = NodeKind::I2c;
+        return i2cBuses_.count(bus) != 0;
     }
     static const std::string gpioDir = "/sys/class/gpio/gpio";
     if (path.compare(0, gpioDir.size(), gpioDir) != 0)
@@ -226,6 +260,8 @@ int VirtualBoard::open(const char* path, int flags)
         fd++;
     OpenFile f{kind, path, accmode};
     f.gpio = gpio;
+    if (kind == NodeKind::I2c)
+        f.i2cBus = i2cBusNumber(path);
     files_.emplace(fd, f);
     traceLine(line);
     return fd;
@@ -260,6 +296,17 @@ ssize_t VirtualBoard::readNode(OpenFile& f, void* buf, size_t count, std::string
         *data = content;
         return static_cast<ssize_t>(n);
     }
+    case NodeKind::I2c: {
+        // One read message from the selected address; -error when refused.
+        size_t n = count > kI2cDevMaxTransfer ? kI2cDevMaxTransfer : count;
+        std::vector<uint8_t> bytes(n);
+        int error = i2cBuses_.at(f.i2cBus).read(f.i2cAddress, bytes.data(), n);
+        if (error != 0)
+            return -error;
+        memcpy(buf, bytes.data(), n);
+        data->assign(bytes.begin(), bytes.end());
+        return static_cast<ssize_t>(n);
+    }
     default: break;
     }
     size_t offset = static_cast<size_t>(f.offset);
@@ -283,6 +330,8 @@ ssize_t VirtualBoard::read(int fd, void* buf, size_t count)
         return fail(prefix + "\"\"", ENODEV);
     std::string data;
     ssize_t n = readNode(*f, buf, count, &data);
+    if (n < 0)
+        return fail(prefix + "\"\"", static_cast<int>(-n));
     traceLine(prefix + "\"" + escapeBytes(data.data(), data.size()) + "\"");
     return n;
 }
@@ -363,6 +412,10 @@ int VirtualBoard::writeNode(OpenFile& f, const std::string& data)
                 chain_->shiftIn(c);
         }
         return 0;
+    case NodeKind::I2c:
+        // One write message to the selected address.
+        return i2cBuses_.at(f.i2cBus).write(
+            f.i2cAddress, reinterpret_cast<const uint8_t*>(data.data()), data.size());
     default:
         return EBADF;
     }
@@ -371,9 +424,11 @@ int VirtualBoard::writeNode(OpenFile& f, const std::string& data)
 ssize_t VirtualBoard::write(int fd, const void* buf, size_t count)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    OpenFile* f = file(fd);
+    if (f && f->kind == NodeKind::I2c && count > kI2cDevMaxTransfer)
+        count = kI2cDevMaxTransfer;  // i2c-dev sends the first part only
     const std::string data(static_cast<const char*>(buf), count);
     const std::string line = "write " + fdName(fd) + " \"" + escapeBytes(buf, count) + "\"";
-    OpenFile* f = file(fd);
     if (!f || f->accmode == O_RDONLY)
         return fail(line, EBADF);
     if (f->stale)
@@ -392,7 +447,7 @@ off_t VirtualBoard::lseek(int fd, off_t offset, int whence)
     OpenFile* f = file(fd);
     if (!f)
         return fail(line, EBADF);
-    if (f->kind == NodeKind::Spidev)
+    if (f->kind == NodeKind::Spidev || f->kind == NodeKind::I2c)
         return fail(line, ESPIPE);
     off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->offset : -1;
     if (base < 0 || base + offset < 0)
@@ -453,6 +508,9 @@ int VirtualBoard::ioctl(int fd, unsigned long request, unsigned long arg)
     } else if (request == SPI_IOC_WR_MAX_SPEED_HZ) {
         name = "SPI_IOC_WR_MAX_SPEED_HZ";
         value = std::to_string(*reinterpret_cast<const uint32_t*>(arg));
+    } else if (request == I2C_SLAVE) {
+        name = "I2C_SLAVE";
+        value = std::to_string(arg);
     } else {
         char hex[32];
         snprintf(hex, sizeof hex, "0x%lx", request);
@@ -462,7 +520,16 @@ int VirtualBoard::ioctl(int fd, unsigned long request, unsigned long arg)
     const std::string line = "ioctl " + fdName(fd) + " " + name + " " + value;
     if (!f)
         return fail(line, EBADF);
-    if (f->kind != NodeKind::Spidev || name[0] == '0')
+    if (f->kind == NodeKind::I2c && request == I2C_SLAVE) {
+        // Only selects the address; nothing goes out on the bus yet.
+        if (int error = i2cBuses_.at(f->i2cBus).select(arg))
+            return fail(line, error);
+        f->i2cAddress = static_cast<int>(arg);
+        traceLine(line);
+        return 0;
+    }
+    if (f->kind != NodeKind::Spidev ||
+        (request != SPI_IOC_WR_MODE && request != SPI_IOC_WR_MAX_SPEED_HZ))
         return fail(line, ENOTTY);
     if (request == SPI_IOC_WR_MODE)
         f->spiMode = *reinterpret_cast<const uint8_t*>(arg);
@@ -603,6 +670,16 @@ std::string VirtualBoard::picture() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return chain_ ? chain_->picture() : "";
+}
+
+std::vector<uint8_t> VirtualBoard::i2cRegisters(int bus, int address) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = i2cBuses_.find(bus);
+    const I2cRegisterFile* device = it != i2cBuses_.end() ? it->second.device(address) : nullptr;
+    if (!device)
+        return {};
+    return std::vector<uint8_t>(device->registers().begin(), device->registers().end());
 }
 
 int64_t VirtualBoard::now() const

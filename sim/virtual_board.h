@@ -5,7 +5,8 @@
 // It models /run/machine.id, sysfs GPIO (export, unexport, gpioN/direction,
 // value and edge) for the board's lines, spidev devices with a MAX7219
 // chain on /dev/spidev1.1 whose LOAD input is the GPIO of header pin 24,
-// the `gpio` utility (commands recorded, not run) and the clock (real, or
+// i2c-dev buses /dev/i2c-N with register-file devices (i2c_bus.h), the
+// `gpio` utility (commands recorded, not run) and the clock (real, or
 // virtual: sleeping advances it at once). Every kernel call is traced.
 //
 // One board is installed at a time; kernel_sim.cpp sends the library's
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "i2c_bus.h"
 #include "max7219_chain.h"
 
 namespace sim {
@@ -46,6 +48,12 @@ public:
     // MAX7219 modules wired to /dev/spidev1.1 (default 4).
     BoardBuilder& modules(int count);
     BoardBuilder& noSpi();
+    // /dev/i2c-BUS, a register-file device at a 7-bit address on it (its
+    // registers from 0x00 on set to registers, the rest zero), an address a
+    // kernel driver holds. Each adds the bus when it is not there yet.
+    BoardBuilder& i2cBus(int bus);
+    BoardBuilder& i2cDevice(int bus, int address, const std::vector<uint8_t>& registers = {});
+    BoardBuilder& i2cBusy(int bus, int address);
     // Real time and real sleeping instead of the virtual clock.
     BoardBuilder& realClock();
     // Virtual clock start, in microseconds of the monotonic clock.
@@ -67,6 +75,7 @@ private:
     bool machineIdSet_ = false;
     int modules_ = 4;
     bool spi_ = true;
+    std::map<int, I2cBus> i2cBuses_;
     bool virtualClock_ = true;
     int64_t startTime_ = 1000000;
     FILE* traceFile_ = nullptr;
@@ -113,6 +122,9 @@ public:
     // The MAX7219 chain; null without SPI.
     const Max7219Chain* chain() const { return chain_.get(); }
     std::string picture() const;
+    // The 256 registers of the I2C device at address on bus; empty when
+    // there is none.
+    std::vector<uint8_t> i2cRegisters(int bus, int address) const;
     // Virtual time in microseconds.
     int64_t now() const;
     // Called after each sleep, with the board unlocked (the terminal view).
@@ -125,7 +137,7 @@ private:
     friend class BoardBuilder;
     explicit VirtualBoard(const BoardBuilder& config);
 
-    enum class NodeKind { MachineId, Export, Unexport, Direction, Value, Edge, Spidev };
+    enum class NodeKind { MachineId, Export, Unexport, Direction, Value, Edge, Spidev, I2c };
     struct Line {
         bool exported = false;
         bool output = false;
@@ -141,6 +153,8 @@ private:
         bool stale = false; // the line was unexported under it
         uint8_t spiMode = 0;
         uint32_t spiSpeed = 0;
+        int i2cBus = -1;      // i2c-dev nodes
+        int i2cAddress = 0;   // selected by I2C_SLAVE
     };
 
     void traceLine(const std::string& line);
@@ -156,6 +170,7 @@ private:
     int board_;
     std::optional<std::string> machineId_;
     bool spi_;
+    std::map<int, I2cBus> i2cBuses_;
     bool virtualClock_;
     int loadGpio_;
     FILE* traceFile_;
