@@ -1,0 +1,92 @@
+import QtQuick 2.0
+import QtQuick.Controls 1.0
+import Qt.labs.platform 1.0
+import QtQuick.Window 2.2
+
+// One marquee window: plays the game's GIF (argument 1) once, then shows the
+// game's still artwork, or its system's default picture.
+Window {
+    id: topLevel
+    visible: true
+    color: "black"
+    flags: Qt.FramelessWindowHint
+
+    // Path of the still picture chosen by makeName().
+    property string theImage: "blank"
+
+    readonly property string gifPath: Qt.application.arguments.length > 1
+                                      ? Qt.application.arguments[1] : ""
+    readonly property string artDir: "/home/pi/vondrelix/lcdmarquees/"
+
+    // A file:/// URL naming exactly this path: each component percent-encoded,
+    // so '#', '?', '%' and upper case survive. A path without a leading '/'
+    // is taken from the root, as "file:/" + path always did.
+    function fileUrl(path) {
+        if (path === "")
+            return "";
+        var absolute = path.charAt(0) === "/" ? path : "/" + path;
+        return "file://" + absolute.split("/").map(encodeURIComponent).join("/");
+    }
+
+    function fileExists(url) {
+        if (url === "")
+            return false;
+        var request = new XMLHttpRequest();
+        request.open("GET", url, false);
+        request.send();
+        return request.status === 200;
+    }
+
+    function makeName() {
+        var parts = gifPath.split("/");
+        var system = parts.length >= 2 ? parts[parts.length - 2] : "";
+        var base = parts[parts.length - 1].split("_")[0];
+        var name = (artDir + system + "-" + base + ".jpg").replace(".gif", "");
+        console.log(name);
+        if (fileExists(fileUrl(name)))
+            theImage = name;
+        else
+            theImage = artDir + "console/default-" + system + ".jpg";
+    }
+
+    function setGif() {
+        return fileUrl(gifPath);
+    }
+
+    function isGif() {
+        return gifPath.indexOf(".gif") !== -1;
+    }
+
+    function setPng() {
+        makeName();
+        return fileUrl(theImage);
+    }
+
+    function startUp() {
+        if (isGif())
+            makeName();
+    }
+
+    Component.onCompleted: startUp()
+
+    AnimatedImage {
+        id: viewerImage
+        // The window's content item, not topLevel.width/height: the window's
+        // own size can reach QML before the platform maps it and never be
+        // notified again, which would leave the picture 0x0.
+        anchors.fill: parent
+        fillMode: Image.Stretch
+        smooth: false
+        cache: false    // frames are decoded as they play, not all kept
+        source: topLevel.setGif()
+
+        // On the GIF's last frame: stop and show the still picture instead.
+        onFrameChanged: {
+            if (playing && currentFrame === frameCount - 1) {
+                playing = false;
+                smooth = true;
+                source = topLevel.setPng();
+            }
+        }
+    }
+}
