@@ -1,0 +1,198 @@
+#include "fixtures.h"
+
+#include "gif_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace fixtures {
+namespace {
+
+const char *const kRoot = "/tmp/root";
+QStringList g_bound; // directories of the private root that are the machine's
+
+bool writeFile(const char *path, const QByteArray &text)
+{
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    return ok;
+}
+
+// Outside root, without CAP_SYS_ADMIN: a user namespace mapping us to root.
+bool unshareAsUser()
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    writeFile("/proc/self/setgroups", "deny");
+    return writeFile("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
+        && writeFile("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1");
+}
+
+bool bindIn(const QString &dir, QString *why)
+{
+    const QString target = kRoot + dir;
+    if (!QDir().mkpath(target)) {
+        *why = "cannot create " + target;
+        return false;
+    }
+    if (mount(QFile::encodeName(dir).constData(), QFile::encodeName(target).constData(), nullptr,
+              MS_BIND | MS_REC, nullptr) != 0) {
+        *why = QString("bind %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    g_bound << dir;
+    return true;
+}
+
+bool setUp(const QStringList &visible, QString *why)
+{
+    auto failed = [why](const QString &what) {
+        *why = what + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    };
+    if (unshare(CLONE_NEWNS) != 0 && !unshareAsUser())
+        return failed("no private mount namespace");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return failed("making mounts private");
+    // A tmpfs over /tmp (in this namespace only) holds the new root.
+    if (mount("sandbox", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+        return failed("tmpfs on /tmp");
+    if (mkdir(kRoot, 0755) != 0)
+        return failed("mkdir root");
+
+    for (const char *name : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
+        const QString path = QStringLiteral("/") + name;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            char target[4096];
+            const ssize_t n = readlink(QFile::encodeName(path).constData(), target, sizeof target - 1);
+            if (n < 0)
+                return failed("readlink " + path);
+            target[n] = '\0';
+            if (symlink(target, QFile::encodeName(kRoot + path).constData()) != 0)
+                return failed("symlink " + path);
+        } else if (info.isDir() && !bindIn(path, why)) {
+            return false;
+        }
+    }
+    QStringList dirs{"/usr", "/etc", "/var", "/dev", "/proc", "/sys", "/run", "/opt"};
+    dirs += visible;
+    for (const QString &dir : dirs)
+        if (QFileInfo(dir).isDir() && !g_bound.contains(dir) && !bindIn(dir, why))
+            return false;
+    const struct { const char *dir; mode_t mode; } empties[] = {
+        {"/tmp/root/tmp", 01777}, {"/tmp/root/home", 0755}, {"/tmp/root/root", 0700}};
+    for (const auto &e : empties)
+        if (mkdir(e.dir, e.mode) != 0 || chmod(e.dir, e.mode) != 0)
+            return failed(QString("mkdir ") + e.dir);
+
+    if (chroot(kRoot) != 0 || chdir("/") != 0)
+        return failed("chroot");
+    // Qt's runtime directory, so that it does not warn about a missing one.
+    mkdir("/tmp/runtime", 0700);
+    qputenv("XDG_RUNTIME_DIR", "/tmp/runtime");
+    qputenv("HOME", "/root");
+    return true;
+}
+
+} // namespace
+
+bool enterPrivateRoot(const QStringList &visible, QString *why)
+{
+    static int state = 0; // 0: not tried, 1: inside, -1: refused
+    static QString reason;
+    if (state == 0)
+        state = setUp(visible, &reason) ? 1 : -1;
+    *why = reason;
+    return state == 1;
+}
+
+Sandbox::~Sandbox()
+{
+    for (const QString &path : created_) {
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+QString Sandbox::prepare(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (!clean.startsWith('/'))
+        throw std::runtime_error("fixture path must be absolute: " + path.toStdString());
+    for (const QString &dir : g_bound)
+        if (clean == dir || clean.startsWith(dir + '/'))
+            throw std::runtime_error("fixture inside a machine directory: " + path.toStdString());
+    // Remember the outermost directory this creates, to remove it afterwards.
+    QString outermost = clean;
+    for (QString up = QFileInfo(clean).path(); !QFileInfo::exists(up); up = QFileInfo(up).path())
+        outermost = up;
+    if (!QFileInfo::exists(outermost))
+        created_ << outermost;
+    if (!QDir().mkpath(QFileInfo(clean).path()))
+        throw std::runtime_error("cannot create the directory of " + path.toStdString());
+    return clean;
+}
+
+void Sandbox::putGif(const QString &path, const QVector<QColor> &frames, bool loopForever)
+{
+    QFile file(prepare(path));
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(testgif::encode(QSize(16, 16), frames, 2, loopForever)) < 0)
+        throw std::runtime_error("cannot write " + file.fileName().toStdString());
+}
+
+void Sandbox::putJpg(const QString &path, const QImage &picture)
+{
+    const QString file = prepare(path);
+    if (!picture.save(file, "JPG", 95))
+        throw std::runtime_error("cannot write " + file.toStdString());
+}
+
+QImage solid(const QColor &colour, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QImage quadrants(const QVector<QColor> &colours, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const int w = size.width() / 2, h = size.height() / 2;
+    painter.fillRect(0, 0, w, h, colours[0]);
+    painter.fillRect(w, 0, size.width() - w, h, colours[1]);
+    painter.fillRect(0, h, w, size.height() - h, colours[2]);
+    painter.fillRect(w, h, size.width() - w, size.height() - h, colours[3]);
+    return image;
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance
+        && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace fixtures
