@@ -1,30 +1,183 @@
+// The embedded scene run in-process: what each instance logs, which picture it
+// chooses, how the GIF plays and what the window shows at the end.
 #include "fixtures.h"
 #include "scene_harness.h"
 
 #include <gtest/gtest.h>
 
-TEST(Experiment, Run)
-{
-    QString why;
-    if (!fixtures::enterPrivateRoot({}, &why)) GTEST_SKIP() << why.toStdString();
-    fixtures::Sandbox box;
-    box.putGif("/Data/arcade/Pac-Man #2_(W).gif", {Qt::red, Qt::green, Qt::blue}, true);
-    box.putJpg(fixtures::kArtDir + "arcade-Pac-Man #2.jpg", fixtures::solid(Qt::yellow));
-    SceneRun run({"/Data/arcade/Pac-Man #2_(W).gif"});
-    for (int i = 0; i < 2; ++i) run.window(i)->resize(120, 90);
-    ASSERT_TRUE(run.loaded());
-    fprintf(stderr, "instances %d size %dx%d img %f\n", run.instances(), run.window(0)->width(), run.window(0)->height(), run.image(0)->width());
-    for (int i = 0; i < run.instances(); ++i)
-        fprintf(stderr, "frames after load %d: %d playing %d\n", i, run.recorder(i).frames.size(), run.image(i)->property("playing").toBool());
-    EXPECT_TRUE(run.waitUntil([&] { return run.image(0)->smooth() && run.image(1)->smooth(); }));
-    for (int i = 0; i < run.instances(); ++i) {
-        auto &r = run.recorder(i);
-        QStringList f; for (int x : r.frames) f << QString::number(x);
-        fprintf(stderr, "inst %d frames %s stop %d/%d src %s final %s theImage %s\n", i, qPrintable(f.join(",")), r.frameAtStop, r.frameCountAtStop, qPrintable(r.sourceAtStop.toString()), qPrintable(run.image(i)->property("source").toUrl().toString()), qPrintable(run.window(i)->property("theImage").toString()));
-        fprintf(stderr, "exposed %d visible %d size %dx%d img %fx%f\n", run.window(i)->isExposed(), run.window(i)->isVisible(), run.window(i)->width(), run.window(i)->height(), run.image(i)->width(), run.image(i)->height());
-        QImage g = run.grab(i);
-        fprintf(stderr, "grab %dx%d pixel %s\n", g.width(), g.height(), qPrintable(QColor(g.pixel(5,5)).name()));
-        fprintf(stderr, "logs %s\n", qPrintable(run.logLines(kDocuments[i]).join("|")));
+#include <QFileInfo>
+
+#include <ostream>
+
+using fixtures::kArtDir;
+
+namespace {
+
+const QVector<QColor> kGifColours{Qt::red, Qt::green, Qt::blue};
+const QColor kGameColour(Qt::yellow);
+const QColor kDefaultColour(Qt::cyan);
+const QColor kNothing(Qt::black);
+const QSize kWindowSize(96, 64);
+
+class SceneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!fixtures::enterPrivateRoot({}, &why))
+            GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
     }
-    fprintf(stderr, "warnings %s\n", qPrintable(run.warnings().join("|")));
+};
+
+// Every pixel of the image has this colour; else the first one that hasn't.
+::testing::AssertionResult filledWith(const QImage &image, const QColor &colour)
+{
+    if (image.isNull())
+        return ::testing::AssertionFailure() << "nothing painted";
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!fixtures::near(image.pixelColor(x, y), colour))
+                return ::testing::AssertionFailure()
+                       << "pixel " << x << "," << y << " of " << image.width() << "x"
+                       << image.height() << " is " << image.pixelColor(x, y).name().toStdString()
+                       << ", not " << colour.name().toStdString();
+    return ::testing::AssertionSuccess();
 }
+
+struct Case {
+    const char *name;
+    QString gif;        // argument 1
+    int gifFrames;      // frames of the GIF written there; 0: no GIF there
+    bool loops;         // the GIF asks to repeat forever
+    QString artwork;    // game artwork written, if any
+    QString fallback;   // system default written, if any
+    QStringList log;    // console lines of each instance
+    QString chosen;     // theImage at the end
+    QColor shown;       // what fills the window at the end
+};
+
+std::ostream &operator<<(std::ostream &out, const Case &c)
+{
+    return out << c.name;
+}
+
+class ArtworkTest : public SceneTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
+{
+    const Case &c = GetParam();
+    fixtures::Sandbox box;
+    // A relative argument has always named a path from the root.
+    const QString gifFile = c.gif.startsWith('/') ? c.gif : '/' + c.gif;
+    if (c.gifFrames > 0)
+        box.putGif(gifFile, kGifColours.mid(0, c.gifFrames), c.loops);
+    if (!c.artwork.isEmpty())
+        box.putJpg(c.artwork, fixtures::solid(kGameColour));
+    if (!c.fallback.isEmpty())
+        box.putJpg(c.fallback, fixtures::solid(kDefaultColour));
+
+    SceneRun run({c.gif});
+    ASSERT_TRUE(run.loaded());
+    ASSERT_EQ(run.instances(), 2);
+    for (int i = 0; i < 2; ++i)
+        run.window(i)->resize(kWindowSize);
+
+    const bool plays = c.gifFrames > 0;
+    const auto settled = [&](int i) {
+        QQuickItem *image = run.image(i);
+        return plays ? image->smooth() && image->property("status").toInt() != 2 // Loading
+                     : image->property("status").toInt() == 3;                    // Error
+    };
+    ASSERT_TRUE(run.waitUntil([&] { return settled(0) && settled(1); }));
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(kDocuments[i].toStdString());
+        QQuickItem *image = run.image(i);
+        const PlayRecorder &played = run.recorder(i);
+        EXPECT_EQ(run.logLines(kDocuments[i]), c.log);
+        EXPECT_EQ(run.window(i)->property("theImage").toString(), c.chosen);
+        if (c.gifFrames > 1) {
+            QVector<int> all;
+            for (int f = 0; f < c.gifFrames; ++f)
+                all << f;
+            EXPECT_EQ(played.frames, all);
+            EXPECT_EQ(played.frameCountAtStop, c.gifFrames);
+            EXPECT_EQ(played.frameAtStop, c.gifFrames - 1);
+            EXPECT_EQ(played.sourceAtStop.toLocalFile(), gifFile);
+            EXPECT_FALSE(played.smoothWhilePlaying);
+        }
+        if (plays) {
+            EXPECT_FALSE(image->property("playing").toBool());
+            EXPECT_TRUE(image->smooth());
+            EXPECT_EQ(image->property("source").toUrl().toLocalFile(), c.chosen);
+        } else {
+            EXPECT_FALSE(image->smooth());
+            EXPECT_EQ(image->property("source").toUrl().toLocalFile(), gifFile);
+        }
+        EXPECT_TRUE(filledWith(run.grab(i), c.shown));
+    }
+    if (c.shown != kNothing) {
+        EXPECT_EQ(run.warnings(), QStringList());
+    }
+}
+
+const QString kMario = kArtDir + "nes-Mario.jpg";
+const QString kNesDefault = kArtDir + "console/default-nes.jpg";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scene, ArtworkTest,
+    ::testing::Values(
+        Case{"GameArtwork", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, kMario, kNesDefault,
+             {kMario, kMario}, kMario, kGameColour},
+        Case{"GifThatPlaysOnce", "/home/pi/roms/nes/Mario_(USA).gif", 3, false, kMario, "",
+             {kMario, kMario}, kMario, kGameColour},
+        Case{"SystemDefault", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, "", kNesDefault,
+             {kMario, kMario}, kNesDefault, kDefaultColour},
+        Case{"NeitherPicture", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, "", "",
+             {kMario, kMario}, kNesDefault, kNothing},
+        Case{"SingleFrameGif", "/roms/snes/Zelda.gif", 1, true, kArtDir + "snes-Zelda.jpg", "",
+             {kArtDir + "snes-Zelda.jpg", kArtDir + "snes-Zelda.jpg"}, kArtDir + "snes-Zelda.jpg",
+             kGameColour},
+        Case{"UpperCaseExtension", "/data/arcade/PACMAN.GIF", 3, true,
+             kArtDir + "arcade-PACMAN.GIF.jpg", kArtDir + "console/default-arcade.jpg",
+             {kArtDir + "arcade-PACMAN.GIF.jpg"}, kArtDir + "arcade-PACMAN.GIF.jpg", kGameColour},
+        Case{"MissingGif", "/roms/nes/Gone_(USA).gif", 0, true, kArtDir + "nes-Gone.jpg", "",
+             {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kNothing},
+        Case{"UpperCaseFirstComponent", "/Data/arcade/pacman.gif", 3, true,
+             kArtDir + "arcade-pacman.jpg", "", {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
+             kArtDir + "arcade-pacman.jpg", kGameColour},
+        Case{"HashInName", "/roms/arcade/Pac-Man #2.gif", 3, true, kArtDir + "arcade-Pac-Man #2.jpg",
+             "", {kArtDir + "arcade-Pac-Man #2.jpg", kArtDir + "arcade-Pac-Man #2.jpg"},
+             kArtDir + "arcade-Pac-Man #2.jpg", kGameColour},
+        Case{"PercentAndQuestionMark", "/roms/50%25 Off?/Hits%41_(J).gif", 3, true,
+             kArtDir + "50%25 Off?-Hits%41.jpg", kArtDir + "console/default-50%25 Off?.jpg",
+             {kArtDir + "50%25 Off?-Hits%41.jpg", kArtDir + "50%25 Off?-Hits%41.jpg"},
+             kArtDir + "50%25 Off?-Hits%41.jpg", kGameColour},
+        Case{"DefaultWithHash", "/roms/#1 Hits/Tetris.gif", 3, true, "",
+             kArtDir + "console/default-#1 Hits.jpg",
+             {kArtDir + "#1 Hits-Tetris.jpg", kArtDir + "#1 Hits-Tetris.jpg"},
+             kArtDir + "console/default-#1 Hits.jpg", kDefaultColour},
+        Case{"NoSystemName", "/pacman.gif", 3, true, "", kArtDir + "console/default-.jpg",
+             {kArtDir + "-pacman.jpg", kArtDir + "-pacman.jpg"}, kArtDir + "console/default-.jpg",
+             kDefaultColour},
+        Case{"RelativePath", "arcade/pacman.gif", 3, true, kArtDir + "arcade-pacman.jpg", "",
+             {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
+             kArtDir + "arcade-pacman.jpg", kGameColour}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// Without argument 1 the scene names no file at all.
+TEST_F(SceneTest, WithoutArgumentLoadsNothing)
+{
+    SceneRun run({});
+    ASSERT_TRUE(run.loaded());
+    ASSERT_EQ(run.instances(), 2);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(run.logLines(kDocuments[i]), QStringList());
+        EXPECT_EQ(run.window(i)->property("theImage").toString(), "blank");
+        EXPECT_TRUE(run.image(i)->property("source").toUrl().isEmpty());
+    }
+    EXPECT_EQ(run.warnings(), QStringList());
+}
+
+} // namespace
