@@ -125,6 +125,18 @@ bool enterPrivateRoot(const QStringList &visible, QString *why)
     return state == 1;
 }
 
+Hidden::Hidden(const QString &dir)
+    : dir_(dir),
+      done_(mount("hidden", QFile::encodeName(dir).constData(), "tmpfs", MS_RDONLY, nullptr) == 0)
+{
+}
+
+Hidden::~Hidden()
+{
+    if (done_)
+        umount2(QFile::encodeName(dir_).constData(), MNT_DETACH);
+}
+
 Sandbox::~Sandbox()
 {
     for (const QString &path : created_) {

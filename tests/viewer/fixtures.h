@@ -20,6 +20,21 @@ inline const QString kArtDir = QStringLiteral("/home/pi/vondrelix/lcdmarquees/")
 // reason in *why, where the machine doesn't allow it.
 bool enterPrivateRoot(const QStringList &visible, QString *why);
 
+// Inside the private root: covers a machine directory with an empty one for
+// as long as this lives, as if what it holds were not installed.
+class Hidden {
+public:
+    explicit Hidden(const QString &dir);
+    ~Hidden();
+    Hidden(const Hidden &) = delete;
+    Hidden &operator=(const Hidden &) = delete;
+    bool done() const { return done_; }
+
+private:
+    QString dir_;
+    bool done_;
+};
+
 // Fixture files written at the paths the viewer will be given, inside the
 // private root; removed again when the sandbox goes.
 class Sandbox {
