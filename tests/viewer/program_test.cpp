@@ -129,9 +129,9 @@ std::string pictureFills(const QImage &shot, const WindowBox &box)
     return {};
 }
 
-// Both windows show the picture; the screenshot is kept in the test's build
-// directory for a look.
-void expectBothFilled(XScreen &screen, const QString &shotName)
+// Both windows show the picture on the screen; the screenshot is kept in the
+// test's build directory for a look.
+void expectFilled(XScreen &screen, const QString &shotName)
 {
     std::string wrong;
     QImage shot;
@@ -193,18 +193,34 @@ TEST(Viewer, PlaysThenFillsBothWindowsInXServer)
     EXPECT_FALSE(errors.contains("XMLHttpRequest")) << errors.toStdString();
     ASSERT_EQ(viewer.state(), QProcess::Running) << errors.toStdString();
 
-    // Both windows open where the platform put them, one over the other: set
-    // them side by side, keeping the size they were given.
+    // The windows open where the platform put them, one over the other.
+    // Untouched first (a window moved or restacked is told its geometry
+    // again): what each of them shows.
     std::vector<WindowBox> windows;
     ASSERT_TRUE(eventually([&] { return (windows = screen.windows()).size() == 2; }));
+    for (int i : {0, 1}) {
+        const WindowBox window = windows[size_t(i)];
+        QImage shown;
+        std::string wrong;
+        const bool filled = eventually([&] {
+            shown = screen.contents(window);
+            wrong = pictureFills(shown, {window.id, 0, 0, window.width, window.height});
+            return wrong.empty();
+        });
+        const QString name = kOutputDir + QString("/marqueeview-window-%1.png").arg(i);
+        shown.save(name);
+        EXPECT_TRUE(filled) << wrong << "; see " << name.toStdString();
+    }
+
+    // Side by side, each keeping the size it was given.
     screen.moveResize(windows[0].id, 16, 16, windows[0].width, windows[0].height);
     screen.moveResize(windows[1].id, 32 + windows[0].width, 16, windows[1].width, windows[1].height);
-    expectBothFilled(screen, "marqueeview-placed.png");
+    expectFilled(screen, "marqueeview-placed.png");
 
     // Sizes set from outside: the picture follows.
     screen.moveResize(windows[0].id, 16, 16, 300, 150);
     screen.moveResize(windows[1].id, 332, 16, 120, 240);
-    expectBothFilled(screen, "marqueeview-resized.png");
+    expectFilled(screen, "marqueeview-resized.png");
 
     viewer.terminate();
     viewer.waitForFinished(10000);

@@ -7,6 +7,7 @@
 // After Qt: Xlib defines macros that clash with Qt's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 Xvfb::Xvfb(int width, int height)
 {
@@ -48,6 +49,14 @@ Xvfb::~Xvfb()
 XScreen::XScreen(const QString &display)
     : display_(XOpenDisplay(display.toLatin1().constData()))
 {
+    Display *d = static_cast<Display *>(display_);
+    int event, error;
+    if (d && XCompositeQueryExtension(d, &event, &error)) {
+        // Automatic: the screen is still drawn as usual.
+        XCompositeRedirectSubwindows(d, DefaultRootWindow(d), CompositeRedirectAutomatic);
+        XSync(d, False);
+        composited_ = true;
+    }
 }
 
 XScreen::~XScreen()
@@ -84,19 +93,33 @@ void XScreen::moveResize(unsigned long id, int x, int y, int width, int height)
     XSync(d, False);
 }
 
-QImage XScreen::screenshot() const
+QImage XScreen::grab(unsigned long drawable, int width, int height) const
 {
     Display *d = static_cast<Display *>(display_);
-    const Window root = DefaultRootWindow(d);
-    XWindowAttributes a;
-    XGetWindowAttributes(d, root, &a);
-    XImage *x = XGetImage(d, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XImage *x = XGetImage(d, drawable, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!x)
         return QImage();
-    QImage shot(a.width, a.height, QImage::Format_RGB32);
-    for (int py = 0; py < a.height; ++py)
-        for (int px = 0; px < a.width; ++px)
+    QImage shot(width, height, QImage::Format_RGB32);
+    for (int py = 0; py < height; ++py)
+        for (int px = 0; px < width; ++px)
             shot.setPixel(px, py, 0xff000000u | (XGetPixel(x, px, py) & 0xffffffu));
     XDestroyImage(x);
     return shot;
+}
+
+QImage XScreen::screenshot() const
+{
+    Display *d = static_cast<Display *>(display_);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+    return grab(DefaultRootWindow(d), a.width, a.height);
+}
+
+QImage XScreen::contents(const WindowBox &window) const
+{
+    Display *d = static_cast<Display *>(display_);
+    const Pixmap pixmap = XCompositeNameWindowPixmap(d, window.id);
+    QImage image = grab(pixmap, window.width, window.height);
+    XFreePixmap(d, pixmap);
+    return image;
 }
