@@ -24,7 +24,8 @@ protected:
     void SetUp() override
     {
         QString why;
-        if (!fixtures::enterPrivateRoot({}, &why))
+        // The build directory stays visible for the sanitizers' files.
+        if (!fixtures::enterPrivateRoot({QStringLiteral(TEST_OUTPUT_DIR)}, &why))
             GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
     }
 };
