@@ -1,5 +1,6 @@
 // build/bin/marqueeview itself: exit statuses, and a run in a real X server.
 #include "fixtures.h"
+#include "qt_printers.h"
 #include "xscreen.h"
 
 #include <gtest/gtest.h>

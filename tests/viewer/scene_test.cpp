@@ -1,6 +1,7 @@
 // The embedded scene run in-process: what each instance logs, which picture it
 // chooses, how the GIF plays and what the window shows at the end.
 #include "fixtures.h"
+#include "qt_printers.h"
 #include "scene_harness.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
              {kArtDir + "#1 Hits-Tetris.jpg", kArtDir + "#1 Hits-Tetris.jpg"},
              kArtDir + "console/default-#1 Hits.jpg", kDefaultColour},
         Case{"NoSystemName", "/pacman.gif", 3, true, "", kArtDir + "console/default-.jpg",
+             {kArtDir + "-pacman.jpg", kArtDir + "-pacman.jpg"}, kArtDir + "console/default-.jpg",
+             kDefaultColour},
+        Case{"SingleComponent", "pacman.gif", 3, true, "", kArtDir + "console/default-.jpg",
              {kArtDir + "-pacman.jpg", kArtDir + "-pacman.jpg"}, kArtDir + "console/default-.jpg",
              kDefaultColour},
         Case{"RelativePath", "arcade/pacman.gif", 3, true, kArtDir + "arcade-pacman.jpg", "",

@@ -1,0 +1,17 @@
+#pragma once
+
+// Readable Qt values in test failure messages.
+#include <QString>
+#include <QUrl>
+
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QUrl &url, std::ostream *out)
+{
+    *out << '<' << url.toString().toStdString() << '>';
+}
