@@ -8,8 +8,6 @@
 #include <QScreen>
 #include <QThread>
 
-#include <cstdio>
-
 namespace {
 
 std::vector<Message> g_messages;
@@ -17,9 +15,6 @@ std::vector<Message> g_messages;
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     g_messages.push_back({type, QString::fromUtf8(context.file ? context.file : ""), text});
-    if (qEnvironmentVariableIsSet("SCENE_TEST_ECHO"))
-        std::fprintf(stderr, "[%d] %s: %s\n", int(type), context.file ? context.file : "-",
-                     qPrintable(text));
 }
 
 } // namespace

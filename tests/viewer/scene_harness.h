@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QImage>
-#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
