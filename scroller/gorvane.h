@@ -1,16 +1,21 @@
 // Gorvane: the board I/O library of ledscroll.
 //
 // Identifies the single-board computer from /run/machine.id, maps header pin
-// numbers to the kernel's GPIO numbers, drives sysfs GPIO lines and talks to
-// spidev SPI and i2c-dev I2C devices. Plain functions over process-wide state; every call to
-// the kernel goes through kernel.h.
+// numbers to the kernel's GPIO numbers, drives and reads sysfs GPIO lines,
+// calls back on line edges, captures infrared pulse timings and talks to
+// spidev SPI and i2c-dev I2C devices. Plain functions over process-wide
+// state; every call to the kernel goes through kernel.h.
 //
 // Pin numbers: 1 … pin count are header pins, 0 is the on-board button,
 // 50 is the infrared receiver line. Operations that may refuse return 1 (done)
 // or 0 (refused); opens return a descriptor or -1.
 //
-// Not thread-safe: call it from one thread.
+// Not thread-safe: call it from one thread. Only the edge watchers run on
+// threads of their own; they share nothing with the caller but their
+// callback slots and the board identification.
 #pragma once
+
+#include <stdint.h>
 
 // --- Board identification -------------------------------------------------
 
@@ -32,6 +37,73 @@ int GvnWriteGPIO(int pin, int value);
 void GvnRemoveGPIO(int pin);
 // Releases every header line 1–50 that has a cached value file.
 void GvnShutdown(void);
+
+// --- Input lines and edges -------------------------------------------------
+
+// A line must have been exported as input (GvnAddGPIO direction 1 or 2)
+// before it is read or given an edge. Its value file is opened on first use
+// and cached with the output lines' (so a line first written cannot be read,
+// and one first read cannot be written, until it is released).
+
+// Reads a line: 1 high, 0 low, -1 refused (no board, pin < 0, pin beyond the
+// pin count, pin 50 without IR line) or failed ("Error reading from GPIO N"
+// on standard error).
+int GvnReadGPIO(int pin);
+// The on-board button (pin 0): 0 when no board is identified, else as
+// GvnReadGPIO(0).
+int GvnReadButton(void);
+// Chooses the edge a line reports: 0 falling, 1 rising, 2 both, 3 none.
+// Returns 1 when written (write failures are ignored), 0 when refused.
+int GvnWriteGPIOEdge(int pin, int edge);
+
+// --- Board queries --------------------------------------------------------
+
+// The board's table name exactly as /run/machine.id holds it (trailing
+// newline included), or "Unknown" when no board is identified.
+const char* GvnGetBoardName(void);
+// Header pin count; 0 when no board is identified.
+int GvnPinCount(void);
+// 1 when the board has an infrared receiver line (pin 50), else 0.
+int GvnHasIR(void);
+// 1 when the board has an on-board button (pin 0), else 0.
+int GvnHasButton(void);
+
+// --- Edge watchers and IR capture -------------------------------------------
+
+// The caller prepares the line first: exported as input and given an edge.
+// Each Add starts a detached thread that waits in poll on the line's value
+// file (3 s timeout) and ends at its next wake-up once the slot is empty.
+// Pins outside 0–50, pins without a GPIO on this board and pin 50 without an
+// IR line are refused with 0; so is an Add whose thread cannot be started
+// (the slot is then left as it was).
+//
+// Callbacks run on the watcher's thread. Remove only clears the slot: it
+// does not wait for a callback already under way, which may still be
+// running (and using its data) after Remove has returned.
+
+// Called with the pin number on each reported edge.
+typedef void (*GvnGPIOCallback)(int pin);
+// Called with the intervals of one code, in microseconds: entry 0 is the
+// time since the previous code's last edge (or since the watcher started),
+// each further entry the time between two edges; unused entries are 0. The
+// array is valid only during the call.
+typedef void (*GvnIRCallback)(int* intervals);
+
+// Watches a line; a second Add for the same pin replaces the callback and
+// starts a second watcher, so each edge then calls the new callback twice.
+// Returns 1 when the watcher was started, 0 when refused.
+int GvnAddGPIOCallback(int pin, GvnGPIOCallback callback);
+// Clears a pin's callback: 1 when one was set, else 0.
+int GvnRemoveGPIOCallback(int pin);
+// Captures the pulse timings on a line (the IR receiver is pin 50). A code
+// is delivered after 3 ms without an edge, or as soon as it has 51
+// intervals; "Code timeout" is printed on standard output after each 3 s
+// without an edge.
+int GvnAddGPIOIRCallback(int pin, GvnIRCallback callback);
+int GvnRemoveGPIOIRCallback(int pin);
+// The monotonic clock in microseconds within a 10-second window
+// (0 … 9,999,999).
+int64_t getTimeInMicroseconds(void);
 
 // --- SPI ------------------------------------------------------------------
 

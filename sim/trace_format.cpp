@@ -75,6 +75,7 @@ std::string pollEventNames(short events)
     static const struct { short bit; const char* name; } names[] = {
         {POLLIN, "POLLIN"}, {POLLPRI, "POLLPRI"}, {POLLOUT, "POLLOUT"},
         {POLLERR, "POLLERR"}, {POLLHUP, "POLLHUP"}, {POLLNVAL, "POLLNVAL"},
+        {POLLRDNORM, "POLLRDNORM"}, {POLLWRNORM, "POLLWRNORM"},
     };
     std::string out;
     for (const auto& n : names) {

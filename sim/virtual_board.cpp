@@ -9,8 +9,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <thread>
+#include <chrono>
 
 #include "gorvane_internal.h"
 #include "trace_format.h"
@@ -18,6 +19,8 @@
 namespace sim {
 
 static std::atomic<VirtualBoard*> installed{nullptr};
+// The board that started the calling thread; null on the test's threads.
+static thread_local const VirtualBoard* boardOfThread = nullptr;
 
 // spidev's default buffer size: longer transfers are refused.
 static const uint32_t kSpidevBufferSize = 4096;
@@ -115,6 +118,15 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
 
 VirtualBoard::~VirtualBoard()
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (liveThreads_ > 0) {
+            // They would go on calling into whatever board comes next.
+            fprintf(stderr, "virtual board: destroyed with %d board thread(s) still running\n",
+                    liveThreads_);
+            abort();
+        }
+    }
     installed.store(nullptr);
 }
 
@@ -262,6 +274,10 @@ int VirtualBoard::open(const char* path, int flags)
     f.gpio = gpio;
     if (kind == NodeKind::I2c)
         f.i2cBus = i2cBusNumber(path);
+    // A sysfs attribute opened afresh polls as notified until its first
+    // read, as kernfs does (the file's event count starts behind the node's).
+    f.notified = kind != NodeKind::MachineId && kind != NodeKind::Spidev &&
+                 kind != NodeKind::I2c;
     files_.emplace(fd, f);
     traceLine(line);
     return fd;
@@ -329,9 +345,14 @@ ssize_t VirtualBoard::read(int fd, void* buf, size_t count)
     if (f->stale)
         return fail(prefix + "\"\"", ENODEV);
     std::string data;
+    const bool fromStart = f->offset == 0;
     ssize_t n = readNode(*f, buf, count, &data);
     if (n < 0)
         return fail(prefix + "\"\"", static_cast<int>(-n));
+    // Reading from offset 0 shows the attribute afresh and acknowledges
+    // its notification; reads further on do not.
+    if (fromStart)
+        f->notified = false;
     traceLine(prefix + "\"" + escapeBytes(data.data(), data.size()) + "\"");
     return n;
 }
@@ -366,22 +387,27 @@ int VirtualBoard::writeNode(OpenFile& f, const std::string& data)
         if (!l.exported)
             return EINVAL;
         l.exported = false;
+        l.edge = "none";
         for (auto& open : files_) {
             if (open.second.gpio == number)
                 open.second.stale = true;  // its gpioN/ files are gone
         }
+        if (!virtualClock_)
+            wakeReady();  // a removed attribute polls as notified
         return 0;
     }
     case NodeKind::Direction: {
         Line& l = lines_[f.gpio];
         if (sysfsEquals(data, "in")) {
             l.output = false;
-        } else if (sysfsEquals(data, "out") || sysfsEquals(data, "low")) {
+        } else if (sysfsEquals(data, "out") || sysfsEquals(data, "low") ||
+                   sysfsEquals(data, "high")) {
+            // gpiolib will not turn a line that raises edge interrupts
+            // into an output.
+            if (l.edge != "none")
+                return EIO;
             l.output = true;
-            drive(f.gpio, 0);
-        } else if (sysfsEquals(data, "high")) {
-            l.output = true;
-            drive(f.gpio, 1);
+            drive(f.gpio, sysfsEquals(data, "high") ? 1 : 0);
         } else {
             return EINVAL;
         }
@@ -398,7 +424,11 @@ int VirtualBoard::writeNode(OpenFile& f, const std::string& data)
         static const char* const kinds[] = {"none", "rising", "falling", "both"};
         for (const char* kind : kinds) {
             if (sysfsEquals(data, kind)) {
-                lines_[f.gpio].edge = kind;
+                Line& l = lines_[f.gpio];
+                // An output line cannot be used as an interrupt.
+                if (l.output && strcmp(kind, "none") != 0)
+                    return EIO;
+                l.edge = kind;
                 return 0;
             }
         }
@@ -539,27 +569,197 @@ int VirtualBoard::ioctl(int fd, unsigned long request, unsigned long arg)
     return 0;
 }
 
+// What poll reports for one entry. Every file here polls as readable and
+// writable (kernfs and spidev have no poll of their own beyond that); a
+// sysfs attribute adds POLLERR|POLLPRI while it is notified, and always
+// once its line is unexported. Negative descriptors are skipped.
+short VirtualBoard::pollEvents(const struct pollfd& p)
+{
+    if (p.fd < 0)
+        return 0;
+    OpenFile* f = file(p.fd);
+    if (!f)
+        return POLLNVAL;
+    short mask = POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM;
+    if (f->stale || f->notified)
+        mask |= POLLERR | POLLPRI;
+    return mask & (p.events | POLLERR | POLLHUP);
+}
+
+int VirtualBoard::pollResults(struct pollfd* fds, nfds_t nfds)
+{
+    int ready = 0;
+    for (nfds_t i = 0; i < nfds; i++) {
+        fds[i].revents = pollEvents(fds[i]);
+        if (fds[i].revents)
+            ready++;
+    }
+    return ready;
+}
+
+bool VirtualBoard::ready(const Waiter& w)
+{
+    for (nfds_t i = 0; i < w.nfds; i++) {
+        if (pollEvents(w.fds[i]))
+            return true;
+    }
+    return false;
+}
+
+bool VirtualBoard::onBoardThread() const
+{
+    return boardOfThread == this;
+}
+
+// Blocks the calling board thread until the clock's advancer wakes it.
+void VirtualBoard::block(std::unique_lock<std::mutex>& lock, Waiter& w)
+{
+    waiters_.push_back(&w);
+    if (w.board)
+        blockedThreads_++;
+    quiet_.notify_all();
+    w.cv.wait(lock, [&] { return w.woken; });
+}
+
+// Real clock: wakes every waiter whose descriptors are ready now.
+void VirtualBoard::wakeReady()
+{
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+        Waiter* w = *it;
+        if (!ready(*w)) {
+            ++it;
+            continue;
+        }
+        it = waiters_.erase(it);
+        if (w->board)
+            blockedThreads_--;
+        w->woken = true;
+        w->cv.notify_one();
+    }
+}
+
+void VirtualBoard::waitQuiet(std::unique_lock<std::mutex>& lock)
+{
+    quiet_.wait(lock, [&] { return blockedThreads_ == liveThreads_; });
+}
+
+// Wakes the blocked threads that are due now (deadline reached or a
+// descriptor ready), one at a time in the order they blocked, letting each
+// run until every board thread is blocked again or has ended.
+void VirtualBoard::wakeDue(std::unique_lock<std::mutex>& lock)
+{
+    for (;;) {
+        waitQuiet(lock);
+        auto it = waiters_.begin();
+        while (it != waiters_.end() && (*it)->deadline > now_ && !ready(**it))
+            ++it;
+        if (it == waiters_.end())
+            return;
+        Waiter* w = *it;
+        waiters_.erase(it);
+        if (w->board)
+            blockedThreads_--;
+        w->woken = true;
+        w->cv.notify_one();
+    }
+}
+
+void VirtualBoard::applyDue()
+{
+    while (!schedule_.empty() && schedule_.begin()->first <= now_) {
+        const Scheduled change = schedule_.begin()->second;
+        schedule_.erase(schedule_.begin());
+        changeInput(change.gpio, change.level);
+    }
+}
+
+// Moves the virtual clock to target in steps (see the header), or until the
+// caller's own poll (self, not among the waiters) is ready.
+void VirtualBoard::runUntil(std::unique_lock<std::mutex>& lock, int64_t target, const Waiter* self)
+{
+    for (;;) {
+        applyDue();
+        wakeDue(lock);
+        if (self && ready(*self))
+            return;
+        // A woken thread may have scheduled a change for now.
+        if (!schedule_.empty() && schedule_.begin()->first <= now_)
+            continue;
+        if (now_ >= target)
+            return;
+        int64_t next = target;
+        if (!schedule_.empty() && schedule_.begin()->first < next)
+            next = schedule_.begin()->first;
+        for (const Waiter* w : waiters_) {
+            if (w->deadline < next)
+                next = w->deadline;
+        }
+        if (next == kForever) {
+            fputs("virtual board: poll would wait forever: nothing scheduled, no deadline\n", stderr);
+            abort();
+        }
+        now_ = next;
+    }
+}
+
+void VirtualBoard::beginAdvance(std::unique_lock<std::mutex>& lock)
+{
+    if (onBoardThread()) {
+        // It would wait for itself to block.
+        fputs("virtual board: the clock advanced from a board thread\n", stderr);
+        abort();
+    }
+    quiet_.wait(lock, [&] { return !advancing_; });
+    advancing_ = true;
+}
+
+void VirtualBoard::endAdvance()
+{
+    advancing_ = false;
+    quiet_.notify_all();
+}
+
 int VirtualBoard::poll(struct pollfd* fds, nfds_t nfds, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     std::string names;
-    int ready = 0;
-    for (nfds_t i = 0; i < nfds; i++) {
-        fds[i].revents = 0;
-        if (!file(fds[i].fd))
-            fds[i].revents = POLLNVAL;
-        if (fds[i].revents)
-            ready++;
+    for (nfds_t i = 0; i < nfds; i++)
         names += (i ? "," : "") + fdName(fds[i].fd);
-    }
-    if (ready == 0 && timeoutMs > 0) {
+
+    int ready = pollResults(fds, nfds);
+    if (ready == 0 && timeoutMs != 0) {
+        Waiter w;
+        w.fds = fds;
+        w.nfds = nfds;
+        w.board = onBoardThread();
         if (virtualClock_) {
-            now_ += static_cast<int64_t>(timeoutMs) * 1000;
+            w.deadline = timeoutMs < 0 ? kForever : now_ + static_cast<int64_t>(timeoutMs) * 1000;
+            if (w.board) {
+                block(lock, w);
+            } else {
+                // The test's own thread moves the clock while it waits.
+                beginAdvance(lock);
+                runUntil(lock, w.deadline, &w);
+                endAdvance();
+            }
         } else {
-            lock.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
-            lock.lock();
+            w.deadline = kForever;
+            waiters_.push_back(&w);
+            if (w.board)
+                blockedThreads_++;
+            quiet_.notify_all();
+            auto woken = [&] { return w.woken; };
+            if (timeoutMs < 0)
+                w.cv.wait(lock, woken);
+            else
+                w.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken);
+            if (!w.woken) {
+                waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &w));
+                if (w.board)
+                    blockedThreads_--;
+            }
         }
+        ready = pollResults(fds, nfds);
     }
     std::string events;
     for (nfds_t i = 0; i < nfds; i++)
@@ -589,10 +789,22 @@ int VirtualBoard::clockMonotonic(struct timespec* ts)
 int VirtualBoard::usleep(unsigned int usec)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         traceLine("usleep " + std::to_string(usec));
-        if (virtualClock_)
-            now_ += usec;
+        if (virtualClock_) {
+            if (onBoardThread()) {
+                Waiter w;
+                w.fds = nullptr;
+                w.nfds = 0;
+                w.deadline = now_ + usec;
+                w.board = true;
+                block(lock, w);
+            } else {
+                beginAdvance(lock);
+                runUntil(lock, now_ + usec, nullptr);
+                endAdvance();
+            }
+        }
     }
     if (!virtualClock_)
         ::usleep(usec);
@@ -601,13 +813,51 @@ int VirtualBoard::usleep(unsigned int usec)
     return 0;
 }
 
+struct ThreadStart {
+    VirtualBoard* board;
+    void* (*body)(void*);
+    void* arg;
+};
+
+void* VirtualBoard::threadMain(void* start)
+{
+    std::unique_ptr<ThreadStart> s(static_cast<ThreadStart*>(start));
+    boardOfThread = s->board;
+    s->body(s->arg);
+    // The board may be gone as soon as this returns.
+    s->board->threadEnded();
+    return nullptr;
+}
+
+void VirtualBoard::threadEnded()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    liveThreads_--;
+    quiet_.notify_all();
+}
+
 int VirtualBoard::startThread(void* (*body)(void*), void* arg)
 {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (threadError_ != 0) {
+        traceLine("thread -> " + errnoName(threadError_));
+        return threadError_;
+    }
+    // Counted before it runs, so the clock cannot move on before it has
+    // blocked for the first time.
+    liveThreads_++;
+    auto* start = new ThreadStart{this, body, arg};
     pthread_t thread;
-    int err = pthread_create(&thread, nullptr, body, arg);
-    if (err == 0)
-        pthread_detach(thread);
-    return err;
+    int err = pthread_create(&thread, nullptr, threadMain, start);
+    if (err != 0) {
+        liveThreads_--;
+        delete start;
+        traceLine("thread -> " + errnoName(err));
+        return err;
+    }
+    pthread_detach(thread);
+    traceLine("thread");
+    return 0;
 }
 
 // --- What a test looks at -----------------------------------------------
@@ -635,11 +885,114 @@ int VirtualBoard::level(int gpio) const
     return it != lines_.end() ? it->second.level : 0;
 }
 
-void VirtualBoard::setInput(int gpio, int level)
+std::string VirtualBoard::edge(int gpio) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (lines_.count(gpio) && !lines_[gpio].output)
-        lines_[gpio].level = level ? 1 : 0;
+    auto it = lines_.find(gpio);
+    return it != lines_.end() ? it->second.edge : "none";
+}
+
+// Sets an input line's level (-1 toggles it) and notifies the line's open
+// value files when the change is an edge of the kind selected.
+void VirtualBoard::changeInput(int gpio, int level)
+{
+    auto it = lines_.find(gpio);
+    if (it == lines_.end() || it->second.output)
+        return;
+    Line& l = it->second;
+    const int before = l.level;
+    l.level = level < 0 ? !before : level ? 1 : 0;
+    if (l.level == before || !l.exported)
+        return;
+    const bool rising = l.level == 1;
+    if (l.edge == "both" || (l.edge == "rising" && rising) || (l.edge == "falling" && !rising)) {
+        for (auto& open : files_) {
+            if (open.second.kind == NodeKind::Value && open.second.gpio == gpio)
+                open.second.notified = true;
+        }
+    }
+    if (!virtualClock_)
+        wakeReady();
+}
+
+void VirtualBoard::setInput(int gpio, int level)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    changeInput(gpio, level ? 1 : 0);
+    if (virtualClock_ && !onBoardThread()) {
+        beginAdvance(lock);
+        runUntil(lock, now_, nullptr);
+        endAdvance();
+    }
+}
+
+void VirtualBoard::schedule(int gpio, const std::vector<Change>& changes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Change& c : changes)
+        schedule_.emplace(c.time, Scheduled{gpio, c.level ? 1 : 0});
+}
+
+void VirtualBoard::pulses(int gpio, int64_t start, const std::vector<int64_t>& gaps)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    int64_t t = start;
+    schedule_.emplace(t, Scheduled{gpio, -1});
+    for (int64_t gap : gaps) {
+        t += gap;
+        schedule_.emplace(t, Scheduled{gpio, -1});
+    }
+}
+
+void VirtualBoard::advance(int64_t microseconds)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int64_t target = now_ + microseconds;
+    if (!virtualClock_)
+        return;
+    beginAdvance(lock);
+    runUntil(lock, target, nullptr);
+    endAdvance();
+}
+
+void VirtualBoard::advanceTo(int64_t time)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!virtualClock_)
+        return;
+    beginAdvance(lock);
+    runUntil(lock, time, nullptr);
+    endAdvance();
+}
+
+void VirtualBoard::settle()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!virtualClock_) {
+        waitQuiet(lock);
+        return;
+    }
+    beginAdvance(lock);
+    runUntil(lock, now_, nullptr);
+    endAdvance();
+}
+
+int VirtualBoard::liveThreads() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return liveThreads_;
+}
+
+int VirtualBoard::blockedThreads() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blockedThreads_;
+}
+
+void VirtualBoard::failThreadStarts(int error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    threadError_ = error;
 }
 
 std::vector<std::string> VirtualBoard::commands() const

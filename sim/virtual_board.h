@@ -6,8 +6,23 @@
 // value and edge) for the board's lines, spidev devices with a MAX7219
 // chain on /dev/spidev1.1 whose LOAD input is the GPIO of header pin 24,
 // i2c-dev buses /dev/i2c-N with register-file devices (i2c_bus.h), the
-// `gpio` utility (commands recorded, not run) and the clock (real, or
-// virtual: sleeping advances it at once). Every kernel call is traced.
+// `gpio` utility (commands recorded, not run), the clock (real, or virtual)
+// and the threads the library starts. Every kernel call is traced.
+//
+// Input lines are driven from outside (setInput, schedule, pulses). A line
+// exported as input with an edge other than "none" notifies its open value
+// files on each edge of that kind, as sysfs does: poll then reports
+// POLLPRI|POLLERR on the descriptor until it is read from offset 0 again. A
+// value file is also in that state right after it is opened.
+//
+// The virtual clock moves only when the test thread (any thread the board
+// did not start) sleeps, polls or calls advance(). It then moves in steps:
+// to the next scheduled input change or the next deadline of a board thread
+// blocked in poll, whichever comes first; applies the changes due; wakes the
+// blocked threads that are now ready, one at a time, in the order they
+// blocked; and waits until every board thread is blocked again or has ended
+// before the next step. So a watcher wakes exactly at its deadline or at the
+// edge, and a 3-second idle period takes no real time.
 //
 // One board is installed at a time; kernel_sim.cpp sends the library's
 // kernel calls to it. Build one with the fluent builder:
@@ -108,10 +123,39 @@ public:
     bool exported(int gpio) const;
     // "in" or "out"; empty when not exported.
     std::string direction(int gpio) const;
-    // The line's level: driven for outputs, as set by setInput for inputs.
+    // The line's level: driven for outputs, as set from outside for inputs.
     int level(int gpio) const;
-    // Drives an input line from outside (a button, a sensor).
+    // The edge the line reports ("none", "rising", "falling", "both").
+    std::string edge(int gpio) const;
+    // Drives an input line from outside (a button, a sensor) now. Called from
+    // the test thread with the virtual clock, it returns once the board
+    // threads it woke are blocked again or have ended.
     void setInput(int gpio, int level);
+
+    // --- Time and threads (virtual clock) -----------------------------------
+    struct Change {
+        int64_t time;  // virtual microseconds
+        int level;     // 0 or 1
+    };
+    // Input changes of a line at virtual times, applied as the clock passes
+    // them (changes due at the same time are applied together).
+    void schedule(int gpio, const std::vector<Change>& changes);
+    // A pulse train: the line toggles at start and again after each gap in
+    // turn, so n gaps make n + 1 edges.
+    void pulses(int gpio, int64_t start, const std::vector<int64_t>& gaps);
+    // Moves the virtual clock by microseconds, or to a time, in steps as
+    // described above. From the test thread only.
+    void advance(int64_t microseconds);
+    void advanceTo(int64_t time);
+    // Waits until every board thread is blocked in poll (or a sleep) or has
+    // ended. Time does not move.
+    void settle();
+    // Threads started through the board and not ended yet (counted from
+    // the moment startThread is called), and how many of them are blocked.
+    int liveThreads() const;
+    int blockedThreads() const;
+    // Thread starts fail with this error number from now on (0: they work).
+    void failThreadStarts(int error);
     // Commands handed to the shell, in order.
     std::vector<std::string> commands() const;
     // Trace lines so far (when not streamed to a file).
@@ -137,6 +181,21 @@ private:
     friend class BoardBuilder;
     explicit VirtualBoard(const BoardBuilder& config);
 
+    // A thread blocked in poll or a sleep.
+    struct Waiter {
+        struct pollfd* fds;
+        nfds_t nfds;
+        int64_t deadline;  // virtual microseconds; kForever for none
+        bool board;        // a thread the board started
+        bool woken = false;
+        std::condition_variable cv;
+    };
+    struct Scheduled {
+        int gpio;
+        int level;  // 0, 1, or -1 to toggle
+    };
+    static constexpr int64_t kForever = INT64_MAX;
+
     enum class NodeKind { MachineId, Export, Unexport, Direction, Value, Edge, Spidev, I2c };
     struct Line {
         bool exported = false;
@@ -151,6 +210,7 @@ private:
         off_t offset = 0;
         int gpio = -1;      // sysfs line files
         bool stale = false; // the line was unexported under it
+        bool notified = false; // an edge not yet acknowledged (value files)
         uint8_t spiMode = 0;
         uint32_t spiSpeed = 0;
         int i2cBus = -1;      // i2c-dev nodes
@@ -165,7 +225,23 @@ private:
     ssize_t readNode(OpenFile& f, void* buf, size_t count, std::string* data);
     int writeNode(OpenFile& f, const std::string& data);
     void drive(int gpio, int level);
+    void changeInput(int gpio, int level);
     int spiTransfer(int fd, OpenFile& f, unsigned long arg);
+
+    short pollEvents(const struct pollfd& p);
+    int pollResults(struct pollfd* fds, nfds_t nfds);
+    bool ready(const Waiter& w);
+    bool onBoardThread() const;
+    void block(std::unique_lock<std::mutex>& lock, Waiter& w);
+    void wakeReady();
+    void waitQuiet(std::unique_lock<std::mutex>& lock);
+    void wakeDue(std::unique_lock<std::mutex>& lock);
+    void applyDue();
+    void runUntil(std::unique_lock<std::mutex>& lock, int64_t target, const Waiter* self);
+    void beginAdvance(std::unique_lock<std::mutex>& lock);
+    void endAdvance();
+    void threadEnded();
+    static void* threadMain(void* start);
 
     int board_;
     std::optional<std::string> machineId_;
@@ -183,6 +259,14 @@ private:
     std::vector<std::string> trace_;
     std::vector<std::string> commands_;
     int64_t now_;                        // virtual time, microseconds
+
+    std::vector<Waiter*> waiters_;       // blocked, in the order they blocked
+    std::multimap<int64_t, Scheduled> schedule_;
+    std::condition_variable quiet_;      // a board thread blocked or ended
+    int liveThreads_ = 0;
+    int blockedThreads_ = 0;             // board threads among waiters_
+    int threadError_ = 0;
+    bool advancing_ = false;
 };
 
 }  // namespace sim

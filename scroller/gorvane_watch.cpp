@@ -1,0 +1,197 @@
+// Edge watchers and IR pulse capture: one detached thread per watcher,
+// sleeping in poll on its own descriptor of the line's value file.
+#include "gorvane.h"
+#include "gorvane_internal.h"
+#include "kernel.h"
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+
+// Callback slot per pin, empty (null) when the pin is not watched. Written
+// by the caller's thread, read by the watchers before every call.
+static std::atomic<GvnGPIOCallback> cbList[kMaxPin + 1];
+static std::atomic<GvnIRCallback> cbIRList[kMaxPin + 1];
+
+static const int kIdleTimeoutMs = 3000;
+static const int kCodeQuietMs = 3;
+static const int kIntervals = 51;               // entries 0–50
+static const int64_t kWindow = 10 * 1000000;    // the time base wraps here
+
+int64_t getTimeInMicroseconds(void)
+{
+    struct timespec ts;
+    kernelClockMonotonic(&ts);
+    return static_cast<int64_t>(ts.tv_sec % 10) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// now - last within the 10-second window, so a pulse spanning the wrap is
+// measured right; longer intervals lose whole windows.
+static int interval(int64_t now, int64_t last)
+{
+    return static_cast<int>((now - last + kWindow) % kWindow);
+}
+
+// A pin a watcher may be added to or removed from: within the slot tables
+// and with a GPIO on the identified board (the IR line for pin 50).
+static bool watchable(int pin)
+{
+    int board = iBoardType.load();
+    return board >= 0 && pin >= 0 && pin <= kMaxPin && pinToGPIO(board, pin) != -1;
+}
+
+static void* pinArgument(int pin)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(pin));
+}
+
+static int pinOf(void* argument)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(argument));
+}
+
+// Opens the pin's value file with a descriptor of the watcher's own and
+// acknowledges what is pending on it. Returns the descriptor or -1.
+static int openValue(int pin)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/value", pinToGPIO(iBoardType.load(), pin));
+    int fd = kernelOpen(path, O_RDONLY);
+    if (fd >= 0) {
+        char buffer[64];
+        kernelLseek(fd, 0, SEEK_SET);
+        kernelRead(fd, buffer, sizeof buffer);
+    }
+    return fd;
+}
+
+// Waits for the next edge or the timeout and acknowledges the edge.
+// Returns 1 on an edge, 0 without one, -1 on a poll error.
+static int waitEdge(int fd, int timeoutMs)
+{
+    struct pollfd p = {fd, POLLPRI, 0};
+    if (kernelPoll(&p, 1, timeoutMs) < 0)
+        return -1;
+    char buffer[64];
+    kernelLseek(fd, 0, SEEK_SET);
+    kernelRead(fd, buffer, sizeof buffer);
+    return (p.revents & POLLPRI) ? 1 : 0;
+}
+
+static void* GPIOThread(void* argument)
+{
+    const int pin = pinOf(argument);
+    int fd = openValue(pin);
+    if (fd < 0)
+        return nullptr;
+    while (cbList[pin].load() != nullptr) {
+        int edge = waitEdge(fd, kIdleTimeoutMs);
+        if (edge < 0)
+            break;
+        GvnGPIOCallback callback = cbList[pin].load();
+        if (edge && callback)
+            callback(pin);
+    }
+    kernelClose(fd);
+    return nullptr;
+}
+
+// Hands a code to the slot's callback, if any, and clears the array.
+// Returns false when the slot is empty afterwards.
+static bool deliver(int pin, int* intervals)
+{
+    GvnIRCallback callback = cbIRList[pin].load();
+    if (callback)
+        callback(intervals);
+    memset(intervals, 0, kIntervals * sizeof *intervals);
+    return cbIRList[pin].load() != nullptr;
+}
+
+static void* GPIOIRThread(void* argument)
+{
+    const int pin = pinOf(argument);
+    int64_t last = getTimeInMicroseconds();
+    int fd = openValue(pin);
+    if (fd < 0)
+        return nullptr;
+
+    int intervals[kIntervals] = {0};
+    int count = 0;
+    int timeoutMs = kIdleTimeoutMs;
+    bool watching = cbIRList[pin].load() != nullptr;
+    while (watching) {
+        int edge = waitEdge(fd, timeoutMs);
+        if (edge < 0)
+            break;
+        if (edge) {
+            int64_t now = getTimeInMicroseconds();
+            timeoutMs = kCodeQuietMs;
+            intervals[count++] = interval(now, last);
+            last = now;
+            if (count == kIntervals) {
+                // Full: deliver now and go on receiving.
+                watching = deliver(pin, intervals);
+                count = 0;
+            } else {
+                watching = cbIRList[pin].load() != nullptr;
+            }
+        } else if (timeoutMs == kCodeQuietMs) {
+            // Quiet for 3 ms: the code has ended.
+            watching = deliver(pin, intervals);
+            count = 0;
+            timeoutMs = kIdleTimeoutMs;
+        } else {
+            puts("Code timeout");
+            fflush(stdout);
+            watching = cbIRList[pin].load() != nullptr;
+        }
+    }
+    kernelClose(fd);
+    return nullptr;
+}
+
+// Sets a slot and starts its watcher; on a failed start the slot gets back
+// what it held.
+template <typename Callback>
+static int addWatcher(std::atomic<Callback>* slots, int pin, Callback callback, void* (*body)(void*))
+{
+    if (!watchable(pin))
+        return 0;
+    Callback previous = slots[pin].exchange(callback);
+    if (kernelStartThread(body, pinArgument(pin)) != 0) {
+        slots[pin].store(previous);
+        return 0;
+    }
+    return 1;
+}
+
+template <typename Callback>
+static int removeWatcher(std::atomic<Callback>* slots, int pin)
+{
+    if (!watchable(pin))
+        return 0;
+    return slots[pin].exchange(nullptr) != nullptr ? 1 : 0;
+}
+
+int GvnAddGPIOCallback(int pin, GvnGPIOCallback callback)
+{
+    return addWatcher(cbList, pin, callback, GPIOThread);
+}
+
+int GvnRemoveGPIOCallback(int pin)
+{
+    return removeWatcher(cbList, pin);
+}
+
+int GvnAddGPIOIRCallback(int pin, GvnIRCallback callback)
+{
+    return addWatcher(cbIRList, pin, callback, GPIOIRThread);
+}
+
+int GvnRemoveGPIOIRCallback(int pin)
+{
+    return removeWatcher(cbIRList, pin);
+}

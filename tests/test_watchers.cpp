@@ -1,0 +1,564 @@
+// Edge watchers and IR capture on the virtual clock, and the board's model
+// of sysfs edge notification they rely on. Every watcher is driven in
+// virtual time: nothing here sleeps or depends on how fast threads run.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gorvane.h"
+#include "kernel.h"
+#include "watch_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using watch::Call;
+using watch::onCode;
+using watch::onEdge;
+using watch::recorder;
+
+const short kNotified = POLLPRI | POLLERR;
+const int64_t kSecond = 1000000;
+
+// --- The board's edge notification ---------------------------------------
+
+// Raspberry Pi header pin 11 is GPIO 17.
+class EdgeNotification : public watch::WatchTest {
+protected:
+    void SetUp() override
+    {
+        WatchTest::SetUp();
+        install("Raspberry Pi");
+        ASSERT_EQ(GvnAddGPIO(11, 1), 1);
+    }
+    static int openValue() { return kernelOpen("/sys/class/gpio/gpio17/value", O_RDONLY); }
+    // poll with timeout 0: the events reported on fd now.
+    static short pending(int fd, short events = POLLPRI)
+    {
+        struct pollfd p = {fd, events, 0};
+        kernelPoll(&p, 1, 0);
+        return p.revents;
+    }
+    static void readFromStart(int fd)
+    {
+        char buffer[64];
+        kernelLseek(fd, 0, SEEK_SET);
+        kernelRead(fd, buffer, sizeof buffer);
+    }
+};
+
+TEST_F(EdgeNotification, LastsPerDescriptorUntilItIsReadFromOffsetZero)
+{
+    ASSERT_EQ(GvnWriteGPIOEdge(11, 2), 1);
+    const int fd = openValue();
+    const int other = openValue();
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(other, 0);
+
+    // Freshly opened files count as notified until their first read.
+    EXPECT_EQ(pending(fd), kNotified);
+    readFromStart(fd);
+    readFromStart(other);
+    EXPECT_EQ(pending(fd), 0);
+    EXPECT_EQ(pending(other), 0);
+
+    board().setInput(17, 1);
+    EXPECT_EQ(pending(fd), kNotified);
+    EXPECT_EQ(pending(other), kNotified);
+
+    // Reading on from where the last read ended does not acknowledge.
+    char c;
+    kernelLseek(fd, 1, SEEK_SET);
+    ASSERT_EQ(kernelRead(fd, &c, 1), 1);
+    EXPECT_EQ(c, '\n');
+    EXPECT_EQ(pending(fd), kNotified);
+
+    // From offset 0 it does, on that descriptor only.
+    readFromStart(fd);
+    EXPECT_EQ(pending(fd), 0);
+    EXPECT_EQ(pending(other), kNotified);
+
+    // Like every sysfs file it is always readable.
+    EXPECT_EQ(pending(fd, POLLIN), POLLIN);
+
+    kernelClose(fd);
+    kernelClose(other);
+}
+
+struct EdgeKindCase {
+    const char* written;
+    bool onRise;
+    bool onFall;
+};
+
+class EdgeKind : public EdgeNotification, public ::testing::WithParamInterface<EdgeKindCase> {};
+
+TEST_P(EdgeKind, NotifiesOnTheEdgesOfTheSelectedKind)
+{
+    const EdgeKindCase& c = GetParam();
+    const int edge = kernelOpen("/sys/class/gpio/gpio17/edge", O_WRONLY);
+    ASSERT_EQ(kernelWrite(edge, c.written, strlen(c.written)), static_cast<ssize_t>(strlen(c.written)));
+    kernelClose(edge);
+
+    const int fd = openValue();
+    readFromStart(fd);
+    board().setInput(17, 1);
+    EXPECT_EQ(pending(fd), c.onRise ? kNotified : 0);
+    readFromStart(fd);
+    board().setInput(17, 1);  // no change, no edge
+    EXPECT_EQ(pending(fd), 0);
+    board().setInput(17, 0);
+    EXPECT_EQ(pending(fd), c.onFall ? kNotified : 0);
+    kernelClose(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EdgeKind, ::testing::Values(
+    EdgeKindCase{"none", false, false},
+    EdgeKindCase{"rising", true, false},
+    EdgeKindCase{"falling\n", false, true},
+    EdgeKindCase{"both\n", true, true},
+    EdgeKindCase{"rising\n", true, false}));
+
+// A poll on the test's own thread moves the virtual clock until the edge
+// or the timeout, whichever comes first.
+struct PollWaitCase {
+    std::optional<int64_t> edgeAfter;
+    int64_t returnsAfter;
+    int result;
+    const char* revents;
+};
+
+class PollWait : public EdgeNotification, public ::testing::WithParamInterface<PollWaitCase> {};
+
+TEST_P(PollWait, EndsAtTheEdgeOrTheTimeoutInVirtualTime)
+{
+    const PollWaitCase& c = GetParam();
+    ASSERT_EQ(GvnWriteGPIOEdge(11, 1), 1);
+    const int fd = openValue();
+    readFromStart(fd);
+    const int64_t start = board().now();
+    if (c.edgeAfter)
+        board().schedule(17, {{start + *c.edgeAfter, 1}});
+
+    struct pollfd p = {fd, POLLPRI, 0};
+    EXPECT_EQ(kernelPoll(&p, 1, 3000), c.result);
+
+    EXPECT_EQ(board().now(), start + c.returnsAfter);
+    EXPECT_EQ(board().trace().back(), std::string("poll /sys/class/gpio/gpio17/value 3000 -> ") + c.revents);
+    kernelClose(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, PollWait, ::testing::Values(
+    PollWaitCase{1234, 1234, 1, "POLLPRI|POLLERR"},
+    PollWaitCase{std::nullopt, 3 * kSecond, 0, "0"},
+    PollWaitCase{3 * kSecond, 3 * kSecond, 1, "POLLPRI|POLLERR"},  // the edge wins a tie
+    PollWaitCase{5 * kSecond, 3 * kSecond, 0, "0"}));
+
+// --- Edge watchers --------------------------------------------------------
+
+// NanoPi Duo: its button (pin 0) is GPIO 355, exported as input by GvnInit.
+const int kButtonGpio = 355;
+const std::string kButtonValue = "/sys/class/gpio/gpio355/value";
+
+class EdgeWatcher : public watch::WatchTest {
+protected:
+    // Installs the board, selects the button's edge and lets the clock
+    // stand at the start time.
+    void prepare(int edge = 2)
+    {
+        install("NanoPi Duo");
+        ASSERT_EQ(GvnWriteGPIOEdge(0, edge), 1);
+        board().clearTrace();
+    }
+    // Adds a watcher and waits until it is blocked in its first poll.
+    void watch(GvnGPIOCallback callback)
+    {
+        ASSERT_EQ(GvnAddGPIOCallback(0, callback), 1);
+        board().settle();
+    }
+};
+
+struct ButtonCase {
+    int edge;
+    std::vector<int64_t> callsAfter;
+};
+
+class ButtonWatch : public EdgeWatcher, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(ButtonWatch, EachReportedEdgeCallsBackWithThePin)
+{
+    prepare(GetParam().edge);
+    watch(onEdge<1>);
+    EXPECT_EQ(board().liveThreads(), 1);
+    EXPECT_EQ(board().blockedThreads(), 1);
+
+    const int64_t start = board().now();
+    board().schedule(kButtonGpio, {{start + 1000, 1}, {start + 201000, 0}});  // press, release
+    board().advanceTo(start + 300000);
+
+    std::vector<Call> expected;
+    for (int64_t after : GetParam().callsAfter)
+        expected.push_back(Call{1, 0, start + after});
+    EXPECT_EQ(recorder.calls(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ButtonWatch, ::testing::Values(
+    ButtonCase{2, {1000, 201000}},  // both
+    ButtonCase{1, {1000}},          // rising: the press
+    ButtonCase{0, {201000}},        // falling: the release
+    ButtonCase{3, {}}));            // none
+
+TEST_F(EdgeWatcher, WaitsOnADescriptorOfItsOwn)
+{
+    prepare();
+    watch(onEdge<1>);
+    const int64_t start = board().now();
+    board().schedule(kButtonGpio, {{start + 1000, 1}});
+    board().advanceTo(start + 1000 + 3 * kSecond);
+    EXPECT_EQ(GvnReadButton(), 1);
+
+    EXPECT_EQ(board().trace(), (Lines{
+        "thread",
+        "open " + kButtonValue + " r",
+        "lseek " + kButtonValue + " 0",
+        "read " + kButtonValue + " \"0\\n\"",
+        "poll " + kButtonValue + " 3000 -> POLLPRI|POLLERR",
+        "lseek " + kButtonValue + " 0",
+        "read " + kButtonValue + " \"1\\n\"",
+        "poll " + kButtonValue + " 3000 -> 0",
+        "lseek " + kButtonValue + " 0",
+        "read " + kButtonValue + " \"1\\n\"",
+        // The library's own read opens the line's cached descriptor.
+        "open " + kButtonValue + " r",
+        "lseek " + kButtonValue + " 0",
+        "read " + kButtonValue + " \"1\"",
+    }));
+}
+
+// After Remove no later edge calls back, and the watcher ends at its next
+// wake-up: the edge, or at the latest its 3-second timeout.
+struct RemoveCase {
+    std::optional<int64_t> edgeAfter;
+    int64_t endsAfter;
+};
+
+class RemoveWatch : public EdgeWatcher, public ::testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(RemoveWatch, StopsCallbacksAndTheWatcherEndsAtItsNextWakeUp)
+{
+    prepare();
+    const int descriptors = board().openDescriptors();
+    watch(onEdge<1>);
+    const int64_t start = board().now();  // its poll ends by start + 3 s
+    if (GetParam().edgeAfter)
+        board().schedule(kButtonGpio, {{start + *GetParam().edgeAfter, 1}});
+
+    board().advanceTo(start + kSecond);
+    EXPECT_EQ(GvnRemoveGPIOCallback(0), 1);
+    EXPECT_EQ(GvnRemoveGPIOCallback(0), 0);
+
+    board().advanceTo(start + GetParam().endsAfter - 1);
+    EXPECT_EQ(board().liveThreads(), 1);
+    board().advanceTo(start + GetParam().endsAfter);
+    EXPECT_EQ(board().liveThreads(), 0);
+
+    EXPECT_EQ(recorder.calls(), std::vector<Call>{});
+    EXPECT_EQ(board().openDescriptors(), descriptors);
+    EXPECT_EQ(board().trace().back(), "close " + kButtonValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wakes, RemoveWatch, ::testing::Values(
+    RemoveCase{std::nullopt, 3 * kSecond},
+    RemoveCase{1500000, 1500000}));
+
+// Two watchers on one pin: a second Add, or a Remove and an Add before the
+// first watcher's wait has ended. Both call the newest callback.
+class TwoWatchers : public EdgeWatcher, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoWatchers, EachEdgeCallsTheNewCallbackTwice)
+{
+    const bool removeFirst = GetParam();
+    prepare();
+    watch(onEdge<1>);
+    if (removeFirst) {
+        ASSERT_EQ(GvnRemoveGPIOCallback(0), 1);
+    }
+    watch(onEdge<2>);
+    EXPECT_EQ(board().liveThreads(), 2);
+
+    const int64_t start = board().now();
+    board().schedule(kButtonGpio, {{start + 1000, 1}, {start + 2000, 0}});
+    board().advanceTo(start + 3000);
+    EXPECT_EQ(recorder.calls(), (std::vector<Call>{
+        {2, 0, start + 1000}, {2, 0, start + 1000}, {2, 0, start + 2000}, {2, 0, start + 2000}}));
+
+    // One Remove stops both.
+    EXPECT_EQ(GvnRemoveGPIOCallback(0), 1);
+    board().advance(3 * kSecond);
+    EXPECT_EQ(board().liveThreads(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TwoWatchers, ::testing::Values(false, true));
+
+TEST_F(EdgeWatcher, FailedThreadStartReturnsZeroAndLeavesTheSlotAsItWas)
+{
+    prepare();
+    board().failThreadStarts(EAGAIN);
+    EXPECT_EQ(GvnAddGPIOCallback(0, onEdge<1>), 0);
+    EXPECT_EQ(GvnAddGPIOIRCallback(0, onCode), 0);
+    EXPECT_EQ(traced("thread"), (Lines{"thread -> EAGAIN", "thread -> EAGAIN"}));
+    EXPECT_EQ(GvnRemoveGPIOCallback(0), 0);  // still empty
+    EXPECT_EQ(GvnRemoveGPIOIRCallback(0), 0);
+
+    board().failThreadStarts(0);
+    watch(onEdge<1>);
+    board().failThreadStarts(EAGAIN);
+    EXPECT_EQ(GvnAddGPIOCallback(0, onEdge<2>), 0);
+    EXPECT_EQ(board().liveThreads(), 1);
+
+    // The running watcher still calls the first callback.
+    const int64_t start = board().now();
+    board().schedule(kButtonGpio, {{start + 1000, 1}});
+    board().advanceTo(start + 2000);
+    EXPECT_EQ(recorder.calls(), (std::vector<Call>{{1, 0, start + 1000}}));
+    EXPECT_EQ(GvnRemoveGPIOCallback(0), 1);
+}
+
+TEST_F(EdgeWatcher, LineWithoutValueFileEndsTheWatcherAtOnce)
+{
+    install("Raspberry Pi");  // pin 11, GPIO 17, not exported
+    EXPECT_EQ(GvnAddGPIOCallback(11, onEdge<1>), 1);
+    board().settle();
+    EXPECT_EQ(board().liveThreads(), 0);
+    EXPECT_EQ(board().trace(), (Lines{"thread", "open /sys/class/gpio/gpio17/value r -> ENOENT"}));
+    EXPECT_EQ(GvnRemoveGPIOCallback(11), 1);  // the slot was set all the same
+}
+
+struct RefusedPin {
+    const char* board;  // null: no board identified
+    int pin;
+};
+
+class RefusedWatch : public watch::WatchTest, public ::testing::WithParamInterface<RefusedPin> {};
+
+TEST_P(RefusedWatch, AddAndRemoveReturnZeroAndStartNothing)
+{
+    if (GetParam().board)
+        install(GetParam().board);
+    else
+        board_ = sim::VirtualBoard::make().build();
+    const int pin = GetParam().pin;
+    EXPECT_EQ(GvnAddGPIOCallback(pin, onEdge<1>), 0);
+    EXPECT_EQ(GvnAddGPIOIRCallback(pin, onCode), 0);
+    EXPECT_EQ(GvnRemoveGPIOCallback(pin), 0);
+    EXPECT_EQ(GvnRemoveGPIOIRCallback(pin), 0);
+    EXPECT_EQ(board().liveThreads(), 0);
+    EXPECT_EQ(board().trace(), Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pins, RefusedWatch, ::testing::Values(
+    RefusedPin{"Raspberry Pi", -1},
+    RefusedPin{"Raspberry Pi", 51},
+    RefusedPin{"Raspberry Pi", 1000},
+    RefusedPin{"Raspberry Pi", 1},     // a -1 entry
+    RefusedPin{"Raspberry Pi", 0},     // no button
+    RefusedPin{"Raspberry Pi", 45},    // beyond the pin map
+    RefusedPin{"Raspberry Pi", 50},    // no IR line
+    RefusedPin{"NanoPi M4", 41},       // within the pin count, past the map
+    RefusedPin{"Orange Pi Zero", 49},
+    RefusedPin{nullptr, 11}));
+
+// --- IR capture -------------------------------------------------------------
+
+// Orange Pi Zero: the IR receiver (pin 50) is GPIO 363.
+const int kIrGpio = 363;
+
+class IrWatcher : public watch::WatchTest {
+protected:
+    // Installs the board, prepares the IR line with edge "both", adds the
+    // watcher and returns the time it started at.
+    int64_t startWatcher(const std::string& name = "Orange Pi Zero", int64_t startTime = kSecond)
+    {
+        install(name, startTime);
+        EXPECT_EQ(GvnAddGPIO(50, 1), 1);
+        EXPECT_EQ(GvnWriteGPIOEdge(50, 2), 1);
+        board().clearTrace();
+        EXPECT_EQ(GvnAddGPIOIRCallback(50, onCode), 1);
+        board().settle();
+        return board().now();
+    }
+    static std::array<int, 51> entries(const std::vector<int>& values)
+    {
+        std::array<int, 51> a{};
+        for (size_t i = 0; i < values.size(); i++)
+            a[i] = values[i];
+        return a;
+    }
+};
+
+// A code delivered: intervals [from, from + count) of the train, at its
+// last edge (full, 51 intervals) or 3 ms after the train's last edge.
+struct Expected {
+    int from;
+    int count;
+    bool quiet;
+};
+
+struct CodeCase {
+    int edges;
+    std::vector<Expected> deliveries;
+};
+
+class IrCode : public IrWatcher, public ::testing::WithParamInterface<CodeCase> {};
+
+TEST_P(IrCode, IsDeliveredInChunksOf51AndAfterTheQuietPeriod)
+{
+    const int64_t start = startWatcher();
+    const int n = GetParam().edges;
+
+    // Edges 0.5 s after the start, then gaps of 400–1900 µs.
+    std::vector<int64_t> gaps;
+    std::vector<int64_t> edges = {start + 500000};
+    for (int k = 1; k < n; k++) {
+        gaps.push_back(400 + 150 * (k % 11));
+        edges.push_back(edges.back() + gaps.back());
+    }
+    board().pulses(kIrGpio, edges[0], gaps);
+    std::vector<int> intervals;
+    for (int k = 0; k < n; k++)
+        intervals.push_back(static_cast<int>(edges[k] - (k ? edges[k - 1] : start)));
+
+    const int64_t last = edges.back();
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(last + 3000 + 1000); }), "");
+
+    const auto got = recorder.deliveries();
+    ASSERT_EQ(got.size(), GetParam().deliveries.size());
+    for (size_t d = 0; d < got.size(); d++) {
+        const Expected& e = GetParam().deliveries[d];
+        SCOPED_TRACE("delivery " + std::to_string(d));
+        EXPECT_EQ(got[d].time, e.quiet ? last + 3000 : edges[e.from + e.count - 1]);
+        std::vector<int> values(intervals.begin() + e.from, intervals.begin() + e.from + e.count);
+        EXPECT_EQ(got[d].intervals, entries(values));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, IrCode, ::testing::Values(
+    CodeCase{20, {{0, 20, true}}},
+    CodeCase{60, {{0, 51, false}, {51, 9, true}}},
+    CodeCase{51, {{0, 51, false}, {51, 0, true}}}));  // then an empty one
+
+TEST_F(IrWatcher, QuietPeriodAndCodeTimeoutRhythm)
+{
+    const int64_t start = startWatcher();
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(start + 3 * kSecond - 1); }), "");
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(start + 3 * kSecond); }), "Code timeout\n");
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(start + 6 * kSecond); }), "Code timeout\n");
+
+    // A three-edge code; its first interval runs from the watcher's start,
+    // idle timeouts leave that alone.
+    const int64_t first = start + 6500000;
+    const int64_t last = first + 560 + 1690;
+    board().pulses(kIrGpio, first, {560, 1690});
+    board().advanceTo(last + 2999);
+    EXPECT_TRUE(recorder.deliveries().empty());
+    board().advanceTo(last + 3000);
+    const auto got = recorder.deliveries();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].time, last + 3000);
+    EXPECT_EQ(got[0].intervals, entries({6500000, 560, 1690}));
+
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(last + 3000 + 3 * kSecond - 1); }), "");
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(last + 3000 + 3 * kSecond); }), "Code timeout\n");
+
+    const std::string poll = "poll /sys/class/gpio/gpio363/value ";
+    EXPECT_EQ(traced("poll"), (Lines{
+        poll + "3000 -> 0",
+        poll + "3000 -> 0",
+        poll + "3000 -> POLLPRI|POLLERR",
+        poll + "3 -> POLLPRI|POLLERR",
+        poll + "3 -> POLLPRI|POLLERR",
+        poll + "3 -> 0",
+        poll + "3000 -> 0",
+    }));
+}
+
+TEST_F(IrWatcher, IntervalsAreMeasuredAcrossTheWindowWrap)
+{
+    // The time base wraps every 10 s. The watcher starts at 19 s; the
+    // second pulse spans 40 s, where the window wraps.
+    startWatcher("Orange Pi Zero", 19 * kSecond);
+    ASSERT_EQ(getTimeInMicroseconds(), 9 * kSecond);
+    const int64_t first = 39999800;
+    board().pulses(kIrGpio, first, {500, 700});
+    const std::string out = stdoutOf([&] { board().advanceTo(first + 1200 + 3000); });
+
+    // Idle from 19 s to 39.9998 s: a timeout every 3 s, 22 s to 37 s.
+    std::string timeouts;
+    for (int i = 0; i < 6; i++)
+        timeouts += "Code timeout\n";
+    EXPECT_EQ(out, timeouts);
+    const auto got = recorder.deliveries();
+    ASSERT_EQ(got.size(), 1u);
+    // The first interval, 20.9998 s from the start, comes out two whole
+    // windows short; the pulse across the wrap is its true 500 µs.
+    EXPECT_EQ(got[0].intervals, entries({999800, 500, 700}));
+}
+
+struct IrLineCase {
+    const char* board;
+    int gpio;
+};
+
+class IrLine : public IrWatcher, public ::testing::WithParamInterface<IrLineCase> {};
+
+TEST_P(IrLine, Pin50WatchesTheBoardsIrGpio)
+{
+    const int64_t start = startWatcher(GetParam().board);
+    EXPECT_EQ(traced("open"), Lines{"open /sys/class/gpio/gpio" + std::to_string(GetParam().gpio) + "/value r"});
+    board().pulses(GetParam().gpio, start + 1000, {});
+    board().advanceTo(start + 1000 + 3000);
+    const auto got = recorder.deliveries();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].intervals, entries({1000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, IrLine, ::testing::Values(
+    IrLineCase{"Orange Pi Zero", 363},
+    IrLineCase{"Le potato", 7}));
+
+// After Remove an IR watcher delivers nothing more and ends at its next
+// wake-up: an idle one after its timeout line, a receiving one at the next
+// edge.
+TEST_F(IrWatcher, RemoveWhileReceivingEndsAtTheNextEdgeWithoutDelivering)
+{
+    const int64_t start = startWatcher();
+    board().pulses(kIrGpio, start + 1000, {500, 500, 500});
+    board().advanceTo(start + 1500);
+    EXPECT_EQ(GvnRemoveGPIOIRCallback(50), 1);
+    board().advanceTo(start + 1999);
+    EXPECT_EQ(board().liveThreads(), 1);
+    board().advanceTo(start + 2000);
+    EXPECT_EQ(board().liveThreads(), 0);
+    board().advance(10000);
+    EXPECT_TRUE(recorder.deliveries().empty());
+    EXPECT_EQ(board().trace().back(), "close /sys/class/gpio/gpio363/value");
+}
+
+TEST_F(IrWatcher, RemoveWhileIdleEndsAfterTheTimeoutLine)
+{
+    const int64_t start = startWatcher();
+    board().advanceTo(start + kSecond);
+    EXPECT_EQ(GvnRemoveGPIOIRCallback(50), 1);
+    EXPECT_EQ(GvnRemoveGPIOIRCallback(50), 0);
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(start + 3 * kSecond - 1); }), "");
+    EXPECT_EQ(board().liveThreads(), 1);
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(start + 3 * kSecond); }), "Code timeout\n");
+    EXPECT_EQ(board().liveThreads(), 0);
+}
+
+}  // namespace

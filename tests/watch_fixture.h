@@ -1,0 +1,166 @@
+// Helpers for tests of input lines and edge watchers on the virtual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gorvane.h"
+#include "virtual_board.h"
+
+namespace watch {
+
+// One edge callback: which callback (its Id), the pin it got and the
+// virtual time it ran at.
+struct Call {
+    int id;
+    int pin;
+    int64_t time;
+    bool operator==(const Call& o) const { return id == o.id && pin == o.pin && time == o.time; }
+};
+
+inline void PrintTo(const Call& c, std::ostream* os)
+{
+    *os << "{callback " << c.id << ", pin " << c.pin << ", at " << c.time << "}";
+}
+
+// One IR delivery: the virtual time and the whole 51-entry array.
+struct Delivery {
+    int64_t time;
+    std::array<int, 51> intervals;
+};
+
+// What the callbacks saw, filled from the watcher threads.
+class Recorder {
+public:
+    void add(const Call& call)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+    void add(const Delivery& delivery)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        deliveries_.push_back(delivery);
+    }
+    std::vector<Call> calls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    std::vector<Delivery> deliveries() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return deliveries_;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+        deliveries_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::vector<Delivery> deliveries_;
+};
+
+inline Recorder recorder;
+
+inline int64_t boardTime()
+{
+    return sim::VirtualBoard::current()->now();
+}
+
+// Edge callbacks told apart by Id.
+template <int Id>
+void onEdge(int pin)
+{
+    recorder.add(Call{Id, pin, boardTime()});
+}
+
+inline void onCode(int* intervals)
+{
+    Delivery d;
+    d.time = boardTime();
+    for (size_t i = 0; i < d.intervals.size(); i++)
+        d.intervals[i] = intervals[i];
+    recorder.add(d);
+}
+
+// A fresh, unidentified library before each test; every watcher stopped
+// and gone before the board is.
+class WatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        recorder.clear();
+        // Lines an earlier test cached are released on a scratch board.
+        auto scratch = sim::VirtualBoard::make().noMachineId().build();
+        testing::internal::CaptureStderr();
+        GvnInitBoard("");
+        testing::internal::GetCapturedStderr();
+    }
+
+    void TearDown() override
+    {
+        if (!board_)
+            return;
+        // Every watcher ends at its next wake-up once its slot is empty,
+        // 3 seconds away at the most. Its last idle wake may print.
+        for (int pin = 0; pin <= 50; pin++) {
+            GvnRemoveGPIOCallback(pin);
+            GvnRemoveGPIOIRCallback(pin);
+        }
+        stdoutOf([&] { board_->advance(3000000); });
+        EXPECT_EQ(board_->liveThreads(), 0) << "watchers still running";
+    }
+
+    // Installs the named board (a table name without its newline),
+    // identifies it and starts the trace afresh.
+    sim::VirtualBoard& install(const std::string& name, int64_t startTime = 1000000)
+    {
+        board_ = sim::VirtualBoard::make().board(name).startTime(startTime).build();
+        EXPECT_NE(board_, nullptr);
+        EXPECT_EQ(GvnInit(), 1);
+        board_->clearTrace();
+        return *board_;
+    }
+    sim::VirtualBoard& board() { return *board_; }
+
+    // Trace lines that start with prefix.
+    std::vector<std::string> traced(const std::string& prefix) const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : board_->trace()) {
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // What standard output got while run ran.
+    static std::string stdoutOf(const std::function<void()>& run)
+    {
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        run();
+        return testing::internal::GetCapturedStdout();
+    }
+    static std::string stderrOf(const std::function<void()>& run)
+    {
+        testing::internal::CaptureStderr();
+        run();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    std::unique_ptr<sim::VirtualBoard> board_;
+};
+
+}  // namespace watch
