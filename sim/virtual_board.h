@@ -144,11 +144,11 @@ public:
     // turn, so n gaps make n + 1 edges.
     void pulses(int gpio, int64_t start, const std::vector<int64_t>& gaps);
     // Moves the virtual clock by microseconds, or to a time, in steps as
-    // described above. From the test thread only.
+    // described above. From the test thread only; nothing on a real clock.
     void advance(int64_t microseconds);
     void advanceTo(int64_t time);
-    // Waits until every board thread is blocked in poll (or a sleep) or has
-    // ended. Time does not move.
+    // Waits until every board thread is blocked in poll (or a sleep) with
+    // nothing due, or has ended. Time does not move.
     void settle();
     // Threads started through the board and not ended yet (counted from
     // the moment startThread is called), and how many of them are blocked.

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ struct NoGpioCase {
     int pin;
 };
 
+std::ostream& operator<<(std::ostream& os, const NoGpioCase& c)
+{
+    return os << c.board << ", pin " << c.pin;
+}
+
 class ReadWithoutGpio : public InputTest, public ::testing::WithParamInterface<NoGpioCase> {};
 
 TEST_P(ReadWithoutGpio, ReportsGpioMinusOneAndRetriesNextTime)
@@ -101,6 +107,11 @@ struct IrLineCase {
     int gpio;
 };
 
+std::ostream& operator<<(std::ostream& os, const IrLineCase& c)
+{
+    return os << c.board;
+}
+
 class ReadIrLine : public InputTest, public ::testing::WithParamInterface<IrLineCase> {};
 
 TEST_P(ReadIrLine, Pin50ReadsTheBoardsIrGpio)
@@ -126,6 +137,11 @@ struct RefusedRead {
     const char* board;  // null: no board identified
     int pin;
 };
+
+std::ostream& operator<<(std::ostream& os, const RefusedRead& c)
+{
+    return os << (c.board ? c.board : "no board") << ", pin " << c.pin;
+}
 
 class ReadRefused : public InputTest, public ::testing::WithParamInterface<RefusedRead> {};
 
@@ -180,6 +196,11 @@ struct EdgeCase {
     const char* kind;  // what the line reports afterwards
 };
 
+std::ostream& operator<<(std::ostream& os, const EdgeCase& c)
+{
+    return os << c.board << ", pin " << c.pin << ", edge " << c.edge;
+}
+
 class WriteEdge : public InputTest, public ::testing::WithParamInterface<EdgeCase> {};
 
 TEST_P(WriteEdge, WritesTheEdgeNameToTheLinesEdgeFile)
@@ -214,6 +235,11 @@ struct RefusedEdge {
     int edge;
 };
 
+std::ostream& operator<<(std::ostream& os, const RefusedEdge& c)
+{
+    return os << (c.board ? c.board : "no board") << ", pin " << c.pin << ", edge " << c.edge;
+}
+
 class WriteEdgeRefused : public InputTest, public ::testing::WithParamInterface<RefusedEdge> {};
 
 TEST_P(WriteEdgeRefused, ReturnsZeroAndWritesNothing)
@@ -242,6 +268,11 @@ struct QueryCase {
     int ir;
     int button;
 };
+
+std::ostream& operator<<(std::ostream& os, const QueryCase& c)
+{
+    return os << (c.board ? c.board : "no board");
+}
 
 class BoardQueries : public InputTest, public ::testing::WithParamInterface<QueryCase> {};
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,11 @@ struct EdgeKindCase {
     bool onFall;
 };
 
+std::ostream& operator<<(std::ostream& os, const EdgeKindCase& c)
+{
+    return os << "edge \"" << c.written << "\"";
+}
+
 class EdgeKind : public EdgeNotification, public ::testing::WithParamInterface<EdgeKindCase> {};
 
 TEST_P(EdgeKind, NotifiesOnTheEdgesOfTheSelectedKind)
@@ -132,6 +138,11 @@ struct PollWaitCase {
     int result;
     const char* revents;
 };
+
+std::ostream& operator<<(std::ostream& os, const PollWaitCase& c)
+{
+    return os << "edge after " << (c.edgeAfter ? std::to_string(*c.edgeAfter) : "none");
+}
 
 class PollWait : public EdgeNotification, public ::testing::WithParamInterface<PollWaitCase> {};
 
@@ -188,6 +199,11 @@ struct ButtonCase {
     std::vector<int64_t> callsAfter;
 };
 
+std::ostream& operator<<(std::ostream& os, const ButtonCase& c)
+{
+    return os << "edge code " << c.edge;
+}
+
 class ButtonWatch : public EdgeWatcher, public ::testing::WithParamInterface<ButtonCase> {};
 
 TEST_P(ButtonWatch, EachReportedEdgeCallsBackWithThePin)
@@ -197,9 +213,11 @@ TEST_P(ButtonWatch, EachReportedEdgeCallsBackWithThePin)
     EXPECT_EQ(board().liveThreads(), 1);
     EXPECT_EQ(board().blockedThreads(), 1);
 
+    // Press and release, then past the watcher's 3-second timeout, which
+    // calls nothing.
     const int64_t start = board().now();
-    board().schedule(kButtonGpio, {{start + 1000, 1}, {start + 201000, 0}});  // press, release
-    board().advanceTo(start + 300000);
+    board().schedule(kButtonGpio, {{start + 1000, 1}, {start + 201000, 0}});
+    board().advanceTo(start + 4 * kSecond);
 
     std::vector<Call> expected;
     for (int64_t after : GetParam().callsAfter)
@@ -246,6 +264,11 @@ struct RemoveCase {
     std::optional<int64_t> edgeAfter;
     int64_t endsAfter;
 };
+
+std::ostream& operator<<(std::ostream& os, const RemoveCase& c)
+{
+    return os << "edge after " << (c.edgeAfter ? std::to_string(*c.edgeAfter) : "none");
+}
 
 class RemoveWatch : public EdgeWatcher, public ::testing::WithParamInterface<RemoveCase> {};
 
@@ -339,10 +362,37 @@ TEST_F(EdgeWatcher, LineWithoutValueFileEndsTheWatcherAtOnce)
     EXPECT_EQ(GvnRemoveGPIOCallback(11), 1);  // the slot was set all the same
 }
 
+// On the real clock an edge wakes the watcher at once; settle() waits on
+// the board's thread counts, not on time.
+TEST_F(EdgeWatcher, OnTheRealClockAnEdgeWakesTheWatcherAtOnce)
+{
+    board_ = sim::VirtualBoard::make().board("NanoPi Duo").realClock().build();
+    ASSERT_EQ(GvnInit(), 1);
+    ASSERT_EQ(GvnWriteGPIOEdge(0, 2), 1);
+    watch(onEdge<1>);
+    EXPECT_EQ(board().blockedThreads(), 1);
+
+    board().setInput(kButtonGpio, 1);
+    board().settle();
+    EXPECT_EQ(recorder.calls().size(), 1u);
+
+    // After Remove, the next edge ends the watcher without a call.
+    EXPECT_EQ(GvnRemoveGPIOCallback(0), 1);
+    board().setInput(kButtonGpio, 0);
+    board().settle();
+    EXPECT_EQ(board().liveThreads(), 0);
+    EXPECT_EQ(recorder.calls().size(), 1u);
+}
+
 struct RefusedPin {
     const char* board;  // null: no board identified
     int pin;
 };
+
+std::ostream& operator<<(std::ostream& os, const RefusedPin& c)
+{
+    return os << (c.board ? c.board : "no board") << ", pin " << c.pin;
+}
 
 class RefusedWatch : public watch::WatchTest, public ::testing::WithParamInterface<RefusedPin> {};
 
@@ -413,6 +463,11 @@ struct CodeCase {
     int edges;
     std::vector<Expected> deliveries;
 };
+
+std::ostream& operator<<(std::ostream& os, const CodeCase& c)
+{
+    return os << c.edges << " edges";
+}
 
 class IrCode : public IrWatcher, public ::testing::WithParamInterface<CodeCase> {};
 
@@ -513,6 +568,11 @@ struct IrLineCase {
     const char* board;
     int gpio;
 };
+
+std::ostream& operator<<(std::ostream& os, const IrLineCase& c)
+{
+    return os << c.board;
+}
 
 class IrLine : public IrWatcher, public ::testing::WithParamInterface<IrLineCase> {};
 
