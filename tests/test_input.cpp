@@ -52,7 +52,7 @@ TEST_F(InputTest, ButtonOfABoardThatHasOne)
 
 TEST_F(InputTest, ButtonReadsZeroWhileNoBoardIsIdentified)
 {
-    board_ = sim::VirtualBoard::make().board("NanoPi Duo").build();
+    install(sim::VirtualBoard::make().board("NanoPi Duo"));
     std::string err = stderrOf([] { EXPECT_EQ(GvnReadButton(), 0); });
     EXPECT_EQ(err, "");
     EXPECT_EQ(board().trace(), Lines{});
@@ -150,7 +150,7 @@ TEST_P(ReadRefused, ReturnsMinusOneSilentlyAndTouchesNothing)
     if (GetParam().board)
         install(GetParam().board);
     else
-        board_ = sim::VirtualBoard::make().build();
+        install(sim::VirtualBoard::make());
     std::string err = stderrOf([] { EXPECT_EQ(GvnReadGPIO(GetParam().pin), -1); });
     EXPECT_EQ(err, "");
     EXPECT_EQ(board().trace(), Lines{});
@@ -247,7 +247,7 @@ TEST_P(WriteEdgeRefused, ReturnsZeroAndWritesNothing)
     if (GetParam().board)
         install(GetParam().board);
     else
-        board_ = sim::VirtualBoard::make().build();
+        install(sim::VirtualBoard::make());
     EXPECT_EQ(GvnWriteGPIOEdge(GetParam().pin, GetParam().edge), 0);
     EXPECT_EQ(board().trace(), Lines{});
 }
@@ -282,7 +282,7 @@ TEST_P(BoardQueries, AnswerFromTheBoardTableWithoutTouchingTheKernel)
     if (c.board)
         install(c.board);
     else
-        board_ = sim::VirtualBoard::make().build();
+        install(sim::VirtualBoard::make());
     EXPECT_STREQ(GvnGetBoardName(), c.name);
     EXPECT_EQ(GvnPinCount(), c.pins);
     EXPECT_EQ(GvnHasIR(), c.ir);

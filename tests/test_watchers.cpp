@@ -366,7 +366,7 @@ TEST_F(EdgeWatcher, LineWithoutValueFileEndsTheWatcherAtOnce)
 // the board's thread counts, not on time.
 TEST_F(EdgeWatcher, OnTheRealClockAnEdgeWakesTheWatcherAtOnce)
 {
-    board_ = sim::VirtualBoard::make().board("NanoPi Duo").realClock().build();
+    install(sim::VirtualBoard::make().board("NanoPi Duo").realClock());
     ASSERT_EQ(GvnInit(), 1);
     ASSERT_EQ(GvnWriteGPIOEdge(0, 2), 1);
     watch(onEdge<1>);
@@ -401,7 +401,7 @@ TEST_P(RefusedWatch, AddAndRemoveReturnZeroAndStartNothing)
     if (GetParam().board)
         install(GetParam().board);
     else
-        board_ = sim::VirtualBoard::make().build();
+        install(sim::VirtualBoard::make());
     const int pin = GetParam().pin;
     EXPECT_EQ(GvnAddGPIOCallback(pin, onEdge<1>), 0);
     EXPECT_EQ(GvnAddGPIOIRCallback(pin, onCode), 0);

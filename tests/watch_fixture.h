@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board_fixture.h"
 #include "gorvane.h"
 #include "virtual_board.h"
 
@@ -96,16 +97,12 @@ inline void onCode(int* intervals)
 
 // A fresh, unidentified library before each test; every watcher stopped
 // and gone before the board is.
-class WatchTest : public ::testing::Test {
+class WatchTest : public test::BoardTest {
 protected:
     void SetUp() override
     {
         recorder.clear();
-        // Lines an earlier test cached are released on a scratch board.
-        auto scratch = sim::VirtualBoard::make().noMachineId().build();
-        testing::internal::CaptureStderr();
-        GvnInitBoard("");
-        testing::internal::GetCapturedStderr();
+        BoardTest::SetUp();
     }
 
     void TearDown() override
@@ -122,30 +119,18 @@ protected:
         EXPECT_EQ(board_->liveThreads(), 0) << "watchers still running";
     }
 
+    using BoardTest::install;
     // Installs the named board (a table name without its newline),
     // identifies it and starts the trace afresh.
     sim::VirtualBoard& install(const std::string& name, int64_t startTime = 1000000)
     {
-        board_ = sim::VirtualBoard::make().board(name).startTime(startTime).build();
-        EXPECT_NE(board_, nullptr);
+        install(sim::VirtualBoard::make().board(name).startTime(startTime));
         EXPECT_EQ(GvnInit(), 1);
         board_->clearTrace();
         return *board_;
     }
-    sim::VirtualBoard& board() { return *board_; }
 
-    // Trace lines that start with prefix.
-    std::vector<std::string> traced(const std::string& prefix) const
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : board_->trace()) {
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                lines.push_back(line);
-        }
-        return lines;
-    }
-
-    // What standard output got while run ran.
+    // What standard output or standard error got while run ran.
     static std::string stdoutOf(const std::function<void()>& run)
     {
         fflush(stdout);
@@ -159,8 +144,6 @@ protected:
         run();
         return testing::internal::GetCapturedStderr();
     }
-
-    std::unique_ptr<sim::VirtualBoard> board_;
 };
 
 }  // namespace watch
