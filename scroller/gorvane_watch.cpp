@@ -69,7 +69,9 @@ static int openValue(int pin)
 }
 
 // Waits for the next edge or the timeout and acknowledges the edge.
-// Returns 1 on an edge, 0 without one, -1 on a poll error.
+// Returns 1 on an edge, 0 without one, -1 on a poll error or when the value
+// file can no longer be read: a line released under the watcher reports an
+// edge on every poll, and going on would call back without end.
 static int waitEdge(int fd, int timeoutMs)
 {
     struct pollfd p = {fd, POLLPRI, 0};
@@ -77,7 +79,8 @@ static int waitEdge(int fd, int timeoutMs)
         return -1;
     char buffer[64];
     kernelLseek(fd, 0, SEEK_SET);
-    kernelRead(fd, buffer, sizeof buffer);
+    if (kernelRead(fd, buffer, sizeof buffer) < 0)
+        return -1;
     return (p.revents & POLLPRI) ? 1 : 0;
 }
 

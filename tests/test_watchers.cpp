@@ -362,6 +362,27 @@ TEST_F(EdgeWatcher, LineWithoutValueFileEndsTheWatcherAtOnce)
     EXPECT_EQ(GvnRemoveGPIOCallback(11), 1);  // the slot was set all the same
 }
 
+// A watched line released under its watcher (the caller also read it, so
+// GvnShutdown unexports it): the watcher ends instead of calling back on
+// every poll, and closes its descriptor.
+TEST_F(EdgeWatcher, LineReleasedUnderTheWatcherEndsIt)
+{
+    install("Raspberry Pi");  // pin 11 is GPIO 17
+    ASSERT_EQ(GvnAddGPIO(11, 1), 1);
+    ASSERT_EQ(GvnWriteGPIOEdge(11, 2), 1);
+    ASSERT_EQ(GvnReadGPIO(11), 0);
+    ASSERT_EQ(GvnAddGPIOCallback(11, onEdge<1>), 1);
+    board().settle();
+    ASSERT_EQ(board().liveThreads(), 1);
+
+    GvnShutdown();
+    board().advance(kSecond);
+    EXPECT_EQ(board().liveThreads(), 0);
+    EXPECT_EQ(recorder.calls(), std::vector<Call>{});
+    EXPECT_EQ(board().openDescriptors(), 0);
+    EXPECT_EQ(GvnRemoveGPIOCallback(11), 1);
+}
+
 // On the real clock an edge wakes the watcher at once; settle() waits on
 // the board's thread counts, not on time.
 TEST_F(EdgeWatcher, OnTheRealClockAnEdgeWakesTheWatcherAtOnce)
