@@ -1041,4 +1041,18 @@ int64_t VirtualBoard::now() const
     return now_;
 }
 
+std::string VirtualBoard::descriptorName(int fd) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fdName(fd);
+}
+
+int VirtualBoard::injectFailure(const std::string& line, int error, int releasing)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (releasing != -1)
+        files_.erase(releasing);
+    return fail(line, error);
+}
+
 }  // namespace sim
