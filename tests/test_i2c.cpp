@@ -192,9 +192,9 @@ TEST_F(I2cTest, ReadOfNoBytesSetsTheRegisterAndReadsNothing)
 {
     int fd = openQuietly(kSensor);
     unsigned char buf[1] = {0x5A};
-    EXPECT_EQ(GvnReadI2C(fd, 0x40, buf, 0), 0);
+    EXPECT_EQ(GvnReadI2C(fd, 0x05, buf, 0), 0);
     EXPECT_EQ(buf[0], 0x5A);
-    EXPECT_EQ(board->trace(), (Lines{"write /dev/i2c-1 \"\\x40\"", "read /dev/i2c-1 \"\""}));
+    EXPECT_EQ(board->trace(), (Lines{"write /dev/i2c-1 \"\\x05\"", "read /dev/i2c-1 \"\""}));
 }
 
 TEST_F(I2cTest, EachDescriptorTalksToItsOwnAddress)
