@@ -53,10 +53,12 @@ void checkDrawing(const std::string& text, int pitch, bool small)
     maxDrawString(text.c_str(), dark.get(), static_cast<unsigned char>(pitch), small);
     maxDrawString(text.c_str(), lit.get(), static_cast<unsigned char>(pitch), small);
 
+    std::vector<unsigned char> shown(bytes);  // column bytes as drawn
     int drawn = 0;
     for (int x = 0; x < columns; x++) {
         const unsigned char d = columnByte(dark.get(), pitch, x);
         const unsigned char l = columnByte(lit.get(), pitch, x);
+        shown[x] = d;
         if (d == l) {
             FUZZ_CHECK(drawn == x);  // drawn columns come first, without gaps
             drawn = x + 1;
@@ -74,17 +76,14 @@ void checkDrawing(const std::string& text, int pitch, bool small)
         FUZZ_CHECK(static_cast<size_t>(drawn) == std::min(bytes, width * text.size()));
         for (int x = 0; x < drawn; x++) {
             const unsigned char c = static_cast<unsigned char>(text[x / width]);
-            FUZZ_CHECK(columnByte(dark.get(), pitch, x) == font[c * width + x % width]);
+            FUZZ_CHECK(shown[x] == font[c * width + x % width]);
         }
     } else {
         // Every glyph drawn whole is one of the font's.
         for (int g = 0; (g + 1) * width <= drawn; g++) {
             bool found = false;
-            for (int code = 0; code < 128 && !found; code++) {
-                found = true;
-                for (int k = 0; k < width && found; k++)
-                    found = columnByte(dark.get(), pitch, g * width + k) == font[code * width + k];
-            }
+            for (int code = 0; code < 128 && !found; code++)
+                found = memcmp(&shown[g * width], font + code * width, width) == 0;
             FUZZ_CHECK(found);
         }
     }
