@@ -18,6 +18,7 @@
 #include "gorvane.h"
 #include "kernel.h"
 #include "trace_format.h"
+#include "watch_fixture.h"
 
 using test::BoardTest;
 using test::CommandRun;
@@ -90,8 +91,12 @@ std::vector<Fault> faultsFor(const std::string& line)
         errors = {EINVAL};  // mode or speed the controller cannot do
     else if (startsWith(line, "spi "))
         errors = {EIO};
+    else if (startsWith(line, "lseek "))
+        errors = {EINVAL};
     else if (startsWith(line, "usleep ") || startsWith(line, "poll "))
-        errors = {EINTR};
+        errors = {EINTR};  // a signal handler ran
+    else if (line == "thread")
+        errors = {EAGAIN};  // out of threads
     else
         ADD_FAILURE() << "no faults known for " << line;
 
@@ -134,9 +139,11 @@ Outcome expectedScroll(const std::string& failing)
 }
 
 // The trace line of a call that failed: the same call, ending in the error.
-void expectFailedLine(const std::string& clean, const std::string& faulted, int error)
+void expectFailedLine(const std::string& cleanLine, const std::string& faulted, int error)
 {
-    // A failed read shows no data; every other call shows what it asked.
+    // A failed read shows no data, a failed poll no events; every other call
+    // shows what it asked.
+    const std::string clean = startsWith(cleanLine, "poll ") ? cleanLine.substr(0, cleanLine.find(" -> ")) : cleanLine;
     const std::string call = clean.substr(0, clean.find(' ', clean.find(' ') + 1));
     EXPECT_TRUE(startsWith(faulted, call)) << faulted;
     EXPECT_TRUE(startsWith(clean, "read ") || startsWith(faulted, clean)) << faulted;
@@ -321,6 +328,227 @@ TEST(I2cFaults, EachCallFailingInTurn)
                 EXPECT_EQ(run.buf, Bytes(expected.begin() + 0x10, expected.begin() + 0x13));
             }
             EXPECT_EQ(board->openDescriptors(), 0);
+        }
+    }
+    RecordProperty("faults", static_cast<int>(injected));
+}
+
+// --- Input lines and watchers ---------------------------------------------
+
+const int64_t kSecond = 1000000;
+
+// What a watcher scenario did: Add's result, what the callbacks got, what
+// it printed.
+struct WatchRun {
+    int added = -1;
+    std::vector<watch::Call> calls;
+    std::vector<watch::Delivery> deliveries;
+    std::string out;
+    std::string err;
+};
+
+// An edge watcher on Raspberry Pi header pin 11 (GPIO 17), edge "both":
+// two edges, then removed and given its 3 s to end.
+int edgeWatcher(sim::VirtualBoard& board)
+{
+    GvnAddGPIO(11, 1);
+    GvnWriteGPIOEdge(11, 2);
+    const int added = GvnAddGPIOCallback(11, watch::onEdge<1>);
+    const int64_t start = board.now();
+    board.schedule(17, {{start + kSecond, 1}, {start + 2 * kSecond, 0}});
+    board.advanceTo(start + 3 * kSecond);
+    GvnRemoveGPIOCallback(11);
+    board.advance(3 * kSecond);
+    return added;
+}
+
+// An IR watcher on the Orange Pi Zero's receiver (pin 50, GPIO 363): a
+// code of four edges, an idle timeout, then removed; it ends at the next.
+int irWatcher(sim::VirtualBoard& board)
+{
+    GvnAddGPIO(50, 1);
+    GvnWriteGPIOEdge(50, 2);
+    const int added = GvnAddGPIOIRCallback(50, watch::onCode);
+    const int64_t start = board.now();
+    board.pulses(363, start + 1000, {560, 1690, 560});
+    board.advanceTo(start + 4 * kSecond);
+    GvnRemoveGPIOIRCallback(50);
+    board.advance(3 * kSecond);
+    return added;
+}
+
+struct WatcherCase {
+    const char* name;
+    const char* board;
+    int (*scenario)(sim::VirtualBoard&);
+};
+
+std::ostream& operator<<(std::ostream& os, const WatcherCase& c)
+{
+    return os << c.name;
+}
+
+class WatcherFaults : public watch::WatchTest, public testing::WithParamInterface<WatcherCase> {
+protected:
+    // The scenario on a freshly identified board, with the fault armed
+    // (none when fault is null) on call number index of the scenario.
+    WatchRun run(const Fault* fault, size_t index)
+    {
+        board_.reset();
+        plan_.reset();
+        test::resetLibrary();
+        install(GetParam().board);
+        watch::recorder.clear();
+        plan_ = std::make_unique<sim::FaultPlan>();
+        if (fault)
+            fault->arm(*plan_, index);
+
+        WatchRun run;
+        fflush(stdout);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        run.added = GetParam().scenario(board());
+        fflush(stdout);
+        run.err = testing::internal::GetCapturedStderr();
+        run.out = testing::internal::GetCapturedStdout();
+        run.calls = watch::recorder.calls();
+        run.deliveries = watch::recorder.deliveries();
+        return run;
+    }
+
+    // Watcher threads consult the plan: it outlives them and the board.
+    std::unique_ptr<sim::FaultPlan> plan_;
+};
+
+bool sameDeliveries(const std::vector<watch::Delivery>& a, const std::vector<watch::Delivery>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.time == y.time && x.intervals == y.intervals;
+    });
+}
+
+// Lines of a run's standard output that are not "Code timeout".
+size_t timeoutLines(const std::string& out, bool* others)
+{
+    size_t lines = 0;
+    for (size_t start = 0; start < out.size();) {
+        size_t end = out.find('\n', start);
+        *others = *others || end == std::string::npos || out.compare(start, end - start, "Code timeout") != 0;
+        lines++;
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_P(WatcherFaults, EachCallFailingInTurn)
+{
+    const WatchRun clean = run(nullptr, 0);
+    const Lines calls = board().trace();
+    ASSERT_EQ(clean.added, 1);
+    ASSERT_FALSE(clean.calls.empty() && clean.deliveries.empty());
+    ASSERT_EQ(clean.err, "");
+    bool odd = false;
+    const size_t cleanTimeouts = timeoutLines(clean.out, &odd);
+    ASSERT_FALSE(odd) << clean.out;
+    // The virtual clock makes the interleaving of the threads' calls the
+    // same in every run, so call numbers name the same calls.
+    ASSERT_EQ(run(nullptr, 0).calls, clean.calls);
+    ASSERT_EQ(board().trace(), calls);
+
+    long injected = 0;
+    for (size_t i = 0; i < calls.size(); i++) {
+        for (const Fault& fault : faultsFor(calls[i])) {
+            SCOPED_TRACE("call " + std::to_string(i) + " " + calls[i] + ": " + fault.name());
+            const WatchRun r = run(&fault, i);
+            injected += plan_->injected();
+            ASSERT_EQ(plan_->injected(), 1);
+            const Lines trace = board().trace();
+            ASSERT_GT(trace.size(), i);
+            EXPECT_EQ(Lines(trace.begin(), trace.begin() + i), Lines(calls.begin(), calls.begin() + i));
+            if (fault.error != 0)
+                expectFailedLine(calls[i], trace[i], fault.error);
+
+            // A watcher that cannot start is refused; one that fails later
+            // ends quietly: what it reported before is all it reports.
+            EXPECT_EQ(r.added, calls[i] == "thread" ? 0 : 1);
+            EXPECT_LE(r.calls.size(), clean.calls.size());
+            EXPECT_TRUE(std::equal(r.calls.begin(), r.calls.end(), clean.calls.begin()));
+            EXPECT_LE(r.deliveries.size(), clean.deliveries.size());
+            EXPECT_TRUE(sameDeliveries(r.deliveries, std::vector<watch::Delivery>(
+                                                         clean.deliveries.begin(),
+                                                         clean.deliveries.begin() + std::min(r.deliveries.size(),
+                                                                                             clean.deliveries.size()))));
+            bool others = false;
+            EXPECT_LE(timeoutLines(r.out, &others), cleanTimeouts);
+            EXPECT_FALSE(others) << r.out;
+            EXPECT_EQ(r.err, "");
+
+            EXPECT_EQ(board().liveThreads(), 0) << "a watcher did not end";
+            EXPECT_EQ(board().openDescriptors(), 0);
+        }
+    }
+    RecordProperty("faults", static_cast<int>(injected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WatcherFaults,
+                         testing::Values(WatcherCase{"EdgeWatcher", "Raspberry Pi", edgeWatcher},
+                                         WatcherCase{"IrWatcher", "Orange Pi Zero", irWatcher}),
+                         [](const testing::TestParamInfo<WatcherCase>& info) { return std::string(info.param.name); });
+
+// Reading an input line twice (high, then low) and releasing it: a read
+// that fails reports its line and -1; the next read tries again.
+class InputFaults : public watch::WatchTest {};
+
+TEST_F(InputFaults, EachCallFailingInTurn)
+{
+    struct Reads {
+        int first;
+        int second;
+        std::string err;
+    };
+    auto reads = [this] {
+        Reads r;
+        testing::internal::CaptureStderr();
+        GvnAddGPIO(11, 1);
+        board().setInput(17, 1);
+        r.first = GvnReadGPIO(11);
+        board().setInput(17, 0);
+        r.second = GvnReadGPIO(11);
+        GvnRemoveGPIO(11);
+        r.err = testing::internal::GetCapturedStderr();
+        return r;
+    };
+    install("Raspberry Pi");
+    const Reads clean = reads();
+    ASSERT_EQ(clean.first, 1);
+    ASSERT_EQ(clean.second, 0);
+    const Lines calls = board().trace();
+
+    long injected = 0;
+    for (size_t i = 0; i < calls.size(); i++) {
+        for (const Fault& fault : faultsFor(calls[i])) {
+            SCOPED_TRACE("call " + std::to_string(i) + " " + calls[i] + ": " + fault.name());
+            board_.reset();
+            test::resetLibrary();
+            install("Raspberry Pi");
+            sim::FaultPlan plan;
+            fault.arm(plan, i);
+            const Reads r = reads();
+            injected += plan.injected();
+            ASSERT_EQ(plan.injected(), 1);
+
+            std::string err;
+            for (int result : {r.first, r.second}) {
+                if (result == -1)
+                    err += "Error reading from GPIO 17\n";
+            }
+            EXPECT_TRUE(r.first == clean.first || r.first == -1) << r.first;
+            EXPECT_TRUE(r.second == clean.second || r.second == -1) << r.second;
+            EXPECT_EQ(r.err, err);
+            EXPECT_EQ(board().openDescriptors(), 0);
+            const bool unexportHit = startsWith(calls[i], "open /sys/class/gpio/unexport") ||
+                                     startsWith(calls[i], "write /sys/class/gpio/unexport");
+            EXPECT_EQ(board().exported(17), unexportHit);
         }
     }
     RecordProperty("faults", static_cast<int>(injected));
