@@ -420,14 +420,21 @@ protected:
     std::unique_ptr<sim::FaultPlan> plan_;
 };
 
-bool sameDeliveries(const std::vector<watch::Delivery>& a, const std::vector<watch::Delivery>& b)
+// Whether the entries of a are the first entries of b.
+bool firstOf(const std::vector<watch::Call>& a, const std::vector<watch::Call>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.time == y.time && x.intervals == y.intervals;
-    });
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-// Lines of a run's standard output that are not "Code timeout".
+bool firstOf(const std::vector<watch::Delivery>& a, const std::vector<watch::Delivery>& b)
+{
+    return a.size() <= b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.time == y.time && x.intervals == y.intervals;
+           });
+}
+
+// The number of lines a run printed; others is set when one of them is not
+// the IR watcher's "Code timeout".
 size_t timeoutLines(const std::string& out, bool* others)
 {
     size_t lines = 0;
@@ -471,13 +478,8 @@ TEST_P(WatcherFaults, EachCallFailingInTurn)
             // A watcher that cannot start is refused; one that fails later
             // ends quietly: what it reported before is all it reports.
             EXPECT_EQ(r.added, calls[i] == "thread" ? 0 : 1);
-            EXPECT_LE(r.calls.size(), clean.calls.size());
-            EXPECT_TRUE(std::equal(r.calls.begin(), r.calls.end(), clean.calls.begin()));
-            EXPECT_LE(r.deliveries.size(), clean.deliveries.size());
-            EXPECT_TRUE(sameDeliveries(r.deliveries, std::vector<watch::Delivery>(
-                                                         clean.deliveries.begin(),
-                                                         clean.deliveries.begin() + std::min(r.deliveries.size(),
-                                                                                             clean.deliveries.size()))));
+            EXPECT_TRUE(firstOf(r.calls, clean.calls)) << r.calls.size() << " callbacks";
+            EXPECT_TRUE(firstOf(r.deliveries, clean.deliveries)) << r.deliveries.size() << " codes";
             bool others = false;
             EXPECT_LE(timeoutLines(r.out, &others), cleanTimeouts);
             EXPECT_FALSE(others) << r.out;
