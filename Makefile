@@ -3,7 +3,12 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build demo test test-native test-asan test-tsan clean
+FUZZ_SECONDS ?= 60
+FUZZ_CMAKE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address,undefined \
+	-DBUILD_FUZZ=ON -DBUILD_TESTING=OFF -DBUILD_VIEWER=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS)
+
+.PHONY: all setup build demo test test-native test-asan test-tsan test-fuzz fuzz clean
 
 all: build
 
@@ -18,8 +23,9 @@ demo: build
 	$(BUILD)/bin/ledscroll-sim --view -- "HELLO, WORLD!"
 
 # The whole suite natively, again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the threaded parts under ThreadSanitizer.
-test: setup test-asan test-tsan test-native
+# UndefinedBehaviorSanitizer, and the threaded parts under ThreadSanitizer;
+# first each fuzz target briefly.
+test: setup test-fuzz test-asan test-tsan test-native
 
 test-native: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
@@ -34,5 +40,17 @@ test-tsan: setup
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure --timeout 600 -j $(JOBS) -L threads
 
+# The fuzz targets (clang's libFuzzer, with ASan and UBSan): a few seconds
+# each in `make test`, FUZZ_SECONDS each in `make fuzz`.
+test-fuzz: setup
+	$(FUZZ_CMAKE) >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
+
+fuzz: setup
+	$(FUZZ_CMAKE) >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz --target fuzz -- -s --no-print-directory
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

@@ -54,7 +54,9 @@ static int pinOf(void* argument)
 }
 
 // Opens the pin's value file with a descriptor of the watcher's own and
-// acknowledges what is pending on it. Returns the descriptor or -1.
+// acknowledges what is pending on it. Returns the descriptor, or -1 when it
+// cannot be opened or read: an edge left pending would be reported as one
+// that never came.
 static int openValue(int pin)
 {
     char path[64];
@@ -62,24 +64,27 @@ static int openValue(int pin)
     int fd = kernelOpen(path, O_RDONLY);
     if (fd >= 0) {
         char buffer[64];
-        kernelLseek(fd, 0, SEEK_SET);
-        kernelRead(fd, buffer, sizeof buffer);
+        kernelLseek(fd, 0, SEEK_SET);  // a new descriptor reads from 0 anyway
+        if (kernelRead(fd, buffer, sizeof buffer) < 0) {
+            kernelClose(fd);
+            return -1;
+        }
     }
     return fd;
 }
 
 // Waits for the next edge or the timeout and acknowledges the edge.
 // Returns 1 on an edge, 0 without one, -1 on a poll error or when the value
-// file can no longer be read: a line released under the watcher reports an
-// edge on every poll, and going on would call back without end.
+// file can no longer be read from its start: a line released under the
+// watcher reports an edge on every poll, and an edge not acknowledged would
+// be reported again, so going on would call back for edges that never came.
 static int waitEdge(int fd, int timeoutMs)
 {
     struct pollfd p = {fd, POLLPRI, 0};
     if (kernelPoll(&p, 1, timeoutMs) < 0)
         return -1;
     char buffer[64];
-    kernelLseek(fd, 0, SEEK_SET);
-    if (kernelRead(fd, buffer, sizeof buffer) < 0)
+    if (kernelLseek(fd, 0, SEEK_SET) < 0 || kernelRead(fd, buffer, sizeof buffer) < 0)
         return -1;
     return (p.revents & POLLPRI) ? 1 : 0;
 }
@@ -171,10 +176,13 @@ static int addWatcher(std::atomic<Callback>* slots, int pin, Callback callback, 
     return 1;
 }
 
+// Any slot can be cleared while a board is identified, so a watcher added
+// under an earlier identification can still be stopped where the board now
+// identified has no GPIO for its pin.
 template <typename Callback>
 static int removeWatcher(std::atomic<Callback>* slots, int pin)
 {
-    if (!watchable(pin))
+    if (iBoardType.load() < 0 || pin < 0 || pin > kMaxPin)
         return 0;
     return slots[pin].exchange(nullptr) != nullptr ? 1 : 0;
 }

@@ -1,9 +1,19 @@
-// The kernel boundary bound to the installed virtual board.
+// The kernel boundary bound to the installed virtual board. An installed
+// fault plan (fault_plan.h) sees each call first and may fail it.
 #include "kernel.h"
 
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/spi/spidev.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <string>
+
+#include "fault_plan.h"
+#include "trace_format.h"
 #include "virtual_board.h"
 
 static sim::VirtualBoard& board()
@@ -16,14 +26,124 @@ static sim::VirtualBoard& board()
     return *b;
 }
 
-int kernelOpen(const char* path, int flags) { return board().open(path, flags); }
-int kernelClose(int fd) { return board().close(fd); }
-ssize_t kernelRead(int fd, void* buf, size_t count) { return board().read(fd, buf, count); }
-ssize_t kernelWrite(int fd, const void* buf, size_t count) { return board().write(fd, buf, count); }
-off_t kernelLseek(int fd, off_t offset, int whence) { return board().lseek(fd, offset, whence); }
-int kernelIoctl(int fd, unsigned long request, unsigned long arg) { return board().ioctl(fd, request, arg); }
-int kernelPoll(struct pollfd* fds, nfds_t nfds, int timeoutMs) { return board().poll(fds, nfds, timeoutMs); }
-int kernelSystem(const char* command) { return board().system(command); }
+static sim::Injection planned(sim::Call kind, const char* path = nullptr)
+{
+    sim::FaultPlan* plan = sim::FaultPlan::current();
+    return plan ? plan->decide(kind, path) : sim::Injection{};
+}
+
+static std::string fdName(int fd)
+{
+    return board().descriptorName(fd);
+}
+
+// The line the board traces for an ioctl, without its result.
+static std::string ioctlLine(int fd, unsigned long request, unsigned long arg)
+{
+    if (request == SPI_IOC_MESSAGE(1)) {
+        const spi_ioc_transfer* t = reinterpret_cast<const spi_ioc_transfer*>(arg);
+        const void* tx = reinterpret_cast<const void*>(static_cast<uintptr_t>(t->tx_buf));
+        std::string line = "spi " + fdName(fd) + " tx=";
+        line += tx ? sim::hexBytes(tx, t->len <= 4096 ? t->len : 0) : "-";
+        return line + " rx=- speed=" + std::to_string(t->speed_hz) +
+               " bits=" + std::to_string(t->bits_per_word);
+    }
+    std::string what;
+    if (request == SPI_IOC_WR_MODE) {
+        what = "SPI_IOC_WR_MODE " + std::to_string(*reinterpret_cast<const uint8_t*>(arg));
+    } else if (request == SPI_IOC_WR_MAX_SPEED_HZ) {
+        what = "SPI_IOC_WR_MAX_SPEED_HZ " + std::to_string(*reinterpret_cast<const uint32_t*>(arg));
+    } else if (request == I2C_SLAVE) {
+        what = "I2C_SLAVE " + std::to_string(arg);
+    } else {
+        char hex[32];
+        snprintf(hex, sizeof hex, "0x%lx ", request);
+        what = hex + std::to_string(arg);
+    }
+    return "ioctl " + fdName(fd) + " " + what;
+}
+
+int kernelOpen(const char* path, int flags)
+{
+    if (sim::Injection f = planned(sim::Call::Open, path); f.fail) {
+        const int accmode = flags & O_ACCMODE;
+        const char* mode = accmode == O_RDONLY ? "r" : accmode == O_WRONLY ? "w" : "rw";
+        return board().injectFailure(std::string("open ") + path + " " + mode, f.error);
+    }
+    return board().open(path, flags);
+}
+
+int kernelClose(int fd)
+{
+    if (sim::Injection f = planned(sim::Call::Close); f.fail)
+        return board().injectFailure("close " + fdName(fd), f.error, fd);
+    return board().close(fd);
+}
+
+ssize_t kernelRead(int fd, void* buf, size_t count)
+{
+    if (sim::Injection f = planned(sim::Call::Read); f.fail)
+        return board().injectFailure("read " + fdName(fd) + " \"\"", f.error);
+    return board().read(fd, buf, count);
+}
+
+ssize_t kernelWrite(int fd, const void* buf, size_t count)
+{
+    sim::Injection f = planned(sim::Call::Write);
+    if (f.fail)
+        return board().injectFailure("write " + fdName(fd) + " \"" + sim::escapeBytes(buf, count) + "\"", f.error);
+    if (f.shortWrite >= 0 && static_cast<size_t>(f.shortWrite) < count)
+        count = static_cast<size_t>(f.shortWrite);
+    return board().write(fd, buf, count);
+}
+
+off_t kernelLseek(int fd, off_t offset, int whence)
+{
+    if (sim::Injection f = planned(sim::Call::Lseek); f.fail)
+        return board().injectFailure("lseek " + fdName(fd) + " " + std::to_string(offset), f.error);
+    return board().lseek(fd, offset, whence);
+}
+
+int kernelIoctl(int fd, unsigned long request, unsigned long arg)
+{
+    if (sim::Injection f = planned(sim::Call::Ioctl); f.fail)
+        return board().injectFailure(ioctlLine(fd, request, arg), f.error);
+    return board().ioctl(fd, request, arg);
+}
+
+int kernelPoll(struct pollfd* fds, nfds_t nfds, int timeoutMs)
+{
+    if (sim::Injection f = planned(sim::Call::Poll); f.fail) {
+        std::string names;
+        for (nfds_t i = 0; i < nfds; i++)
+            names += (i ? "," : "") + fdName(fds[i].fd);
+        return board().injectFailure("poll " + names + " " + std::to_string(timeoutMs), f.error);
+    }
+    return board().poll(fds, nfds, timeoutMs);
+}
+
+int kernelSystem(const char* command)
+{
+    if (sim::Injection f = planned(sim::Call::System); f.fail)
+        return board().injectFailure("system \"" + sim::escapeBytes(command, strlen(command)) + "\"", f.error);
+    return board().system(command);
+}
+
 int kernelClockMonotonic(struct timespec* ts) { return board().clockMonotonic(ts); }
-int kernelUsleep(unsigned int usec) { return board().usleep(usec); }
-int kernelStartThread(void* (*body)(void*), void* arg) { return board().startThread(body, arg); }
+
+int kernelUsleep(unsigned int usec)
+{
+    if (sim::Injection f = planned(sim::Call::Usleep); f.fail)
+        return board().injectFailure("usleep " + std::to_string(usec), f.error);
+    return board().usleep(usec);
+}
+
+int kernelStartThread(void* (*body)(void*), void* arg)
+{
+    // pthread_create's way: the error number as the result.
+    if (sim::Injection f = planned(sim::Call::StartThread); f.fail) {
+        board().injectFailure("thread", f.error);
+        return f.error;
+    }
+    return board().startThread(body, arg);
+}

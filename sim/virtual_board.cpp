@@ -319,7 +319,7 @@ ssize_t VirtualBoard::readNode(OpenFile& f, void* buf, size_t count, std::string
         int error = i2cBuses_.at(f.i2cBus).read(f.i2cAddress, bytes.data(), n);
         if (error != 0)
             return -error;
-        memcpy(buf, bytes.data(), n);
+        std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(buf));
         data->assign(bytes.begin(), bytes.end());
         return static_cast<ssize_t>(n);
     }
@@ -1039,6 +1039,20 @@ int64_t VirtualBoard::now() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return now_;
+}
+
+std::string VirtualBoard::descriptorName(int fd) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fdName(fd);
+}
+
+int VirtualBoard::injectFailure(const std::string& line, int error, int releasing)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (releasing != -1)
+        files_.erase(releasing);
+    return fail(line, error);
 }
 
 }  // namespace sim

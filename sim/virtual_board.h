@@ -174,6 +174,14 @@ public:
     // Called after each sleep, with the board unlocked (the terminal view).
     void onSleep(std::function<void()> hook) { onSleep_ = std::move(hook); }
 
+    // --- Fault injection (fault_plan.h) -----------------------------------
+    // The name trace lines give descriptor fd.
+    std::string descriptorName(int fd) const;
+    // A call the fault plan fails: traced as line + " -> ERRNAME", errno set
+    // to error, -1 returned. A failed close passes its descriptor as
+    // releasing: it is released all the same.
+    int injectFailure(const std::string& line, int error, int releasing = -1);
+
     // The installed board, or null.
     static VirtualBoard* current();
 

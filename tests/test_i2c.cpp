@@ -188,6 +188,15 @@ TEST_F(I2cTest, ReadReturnsWhatTheDeviceHolds)
     EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{0xBF, 0xBE, 0xBD}));
 }
 
+TEST_F(I2cTest, ReadOfNoBytesSetsTheRegisterAndReadsNothing)
+{
+    int fd = openQuietly(kSensor);
+    unsigned char buf[1] = {0x5A};
+    EXPECT_EQ(GvnReadI2C(fd, 0x05, buf, 0), 0);
+    EXPECT_EQ(buf[0], 0x5A);
+    EXPECT_EQ(board->trace(), (Lines{"write /dev/i2c-1 \"\\x05\"", "read /dev/i2c-1 \"\""}));
+}
+
 TEST_F(I2cTest, EachDescriptorTalksToItsOwnAddress)
 {
     int sensor = openQuietly(kSensor);

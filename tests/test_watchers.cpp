@@ -383,6 +383,20 @@ TEST_F(EdgeWatcher, LineReleasedUnderTheWatcherEndsIt)
     EXPECT_EQ(GvnRemoveGPIOCallback(11), 1);
 }
 
+// Identified again as a board whose pin 0 has no GPIO (the Raspberry Pi),
+// the library can still stop the button's watcher: it must not run on for
+// good. Found by the fuzz_gpio target.
+TEST_F(EdgeWatcher, WatcherAddedBeforeAReidentificationCanBeRemoved)
+{
+    prepare();
+    watch(onEdge<1>);
+    ASSERT_EQ(GvnInitBoard("Raspberry Pi"), 1);
+    EXPECT_EQ(GvnRemoveGPIOCallback(0), 1);
+    board().advance(3 * kSecond);
+    EXPECT_EQ(board().liveThreads(), 0);
+    EXPECT_EQ(GvnRemoveGPIOCallback(0), 0);  // now empty
+}
+
 // On the real clock an edge wakes the watcher at once; settle() waits on
 // the board's thread counts, not on time.
 TEST_F(EdgeWatcher, OnTheRealClockAnEdgeWakesTheWatcherAtOnce)
