@@ -1,0 +1,75 @@
+#!/bin/sh
+# Runs ledscroll-sim built for ARM64 (under qemu-user) and the native one with
+# the same arguments and checks that standard output, standard error, exit
+# status and trace are byte for byte the same, and that the status is the one
+# the case expects. The cases reach what differs on ARM64: unsigned char
+# (bytes 128-255 in the text and the board name), the spidev transfer record
+# and every board's pin map.
+#
+#   compare_sim.sh NATIVE-SIM EMULATOR ARM64-SIM
+set -u
+native=$1 emulator=$2 arm64=$3
+if [ ! -x "$native" ]; then
+    echo "no native ledscroll-sim at $native (build the native tree first: make build)" >&2
+    exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0 passed=0
+
+# run DIR PROGRAM... ARGS: one run's output, error, status and trace in DIR.
+run() {
+    dir=$1; shift
+    mkdir -p "$dir"
+    "$@" >"$dir/out" 2>"$dir/err" </dev/null
+    echo $? >"$dir/status"
+}
+
+# check NAME STATUS ARGS...: one case of the table.
+check() {
+    name=$1 want=$2; shift 2
+    run "$work/$name/native" "$native" --fast --no-view --trace "$work/$name/native/trace" "$@"
+    run "$work/$name/arm64" "$emulator" "$arm64" --fast --no-view --trace "$work/$name/arm64/trace" "$@"
+    bad=""
+    for f in out err status trace; do
+        [ -e "$work/$name/native/$f" ] || : >"$work/$name/native/$f"
+        [ -e "$work/$name/arm64/$f" ] || : >"$work/$name/arm64/$f"
+        cmp -s "$work/$name/native/$f" "$work/$name/arm64/$f" || bad="$bad $f"
+    done
+    got=$(cat "$work/$name/arm64/status")
+    [ "$got" = "$want" ] || bad="$bad status=$got(want $want)"
+    if [ -z "$bad" ]; then
+        passed=$((passed + 1))
+        echo "ok   $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name: differs in$bad"
+        for f in out err trace; do
+            diff "$work/$name/native/$f" "$work/$name/arm64/$f" | head -n 20
+        done
+    fi
+}
+
+utf8=$(printf 'Pok\303\251mon %%d of %%%% \342\202\254')   # é, then a non-Latin sign
+high=$(printf 'A\200\237\240\377Z')                        # bytes 128-255, not UTF-8
+long=$(printf '%0300d' 0)                                  # over 255 bytes
+
+check hello               0 -- HELLO
+check utf8-passes         0 --board "Le potato" -- "$utf8" 2
+check high-bytes          0 --board "Tinkerboard" -- "$high" 1
+check eight-modules       0 --board "NanoPi M4" -- "WIDE TEXT" 1 x y
+check fewer-modules       0 --board "Orange Pi Zero 2" --modules 2 -- "ABCDEFGH" 1
+check board-bytes         1 --machine-id 'Le potato\xe9\n' -- X
+check no-machine-id       1 --no-machine-id -- X
+check no-spi              1 --board "NanoPi Neo" --no-spi -- X
+check no-text             2
+check text-too-long       2 -- "$long"
+# Every board of the table: identification, pin 24's GPIO, set-up and shutdown.
+for board in "Banana Pi M2 Zero" "Orange Pi Zero Plus" "Orange Pi Zero Plus 2" \
+    "Orange Pi Zero" "Orange Pi Lite" "Orange Pi One" "NanoPi Duo" "NanoPi 2" \
+    "Nanopi K2" "NanoPi Air" "NanoPi Neo 2" "Raspberry Pi"; do
+    check "board-$(echo "$board" | tr ' ' '-')" 0 --board "$board" -- "$board" 1
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
