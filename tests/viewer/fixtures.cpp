@@ -21,7 +21,10 @@
 namespace fixtures {
 namespace {
 
-const char *const kRoot = "/tmp/root";
+// The private root lives on a tmpfs over /mnt, not /tmp, so that a checkout
+// or build directory under /tmp can still be bound into it.
+const char *const kSandbox = "/mnt";
+const char *const kRoot = "/mnt/root";
 QStringList g_bound; // directories of the private root that are the machine's
 
 bool writeFile(const char *path, const QByteArray &text)
@@ -72,9 +75,10 @@ bool setUp(const QStringList &visible, QString *why)
         return failed("no private mount namespace");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return failed("making mounts private");
-    // A tmpfs over /tmp (in this namespace only) holds the new root.
-    if (mount("sandbox", "/tmp", "tmpfs", 0, "mode=1777") != 0)
-        return failed("tmpfs on /tmp");
+    // A tmpfs (in this namespace only) holds the new root.
+    mkdir(kSandbox, 0755);
+    if (mount("sandbox", kSandbox, "tmpfs", 0, "mode=0755") != 0)
+        return failed(QString("tmpfs on ") + kSandbox);
     if (mkdir(kRoot, 0755) != 0)
         return failed("mkdir root");
 
@@ -98,11 +102,15 @@ bool setUp(const QStringList &visible, QString *why)
     for (const QString &dir : dirs)
         if (QFileInfo(dir).isDir() && !g_bound.contains(dir) && !bindIn(dir, why))
             return false;
+    // Empty /tmp, /home and /root of the sandbox's own; /tmp may hold a
+    // bound build directory already.
     const struct { const char *dir; mode_t mode; } empties[] = {
-        {"/tmp/root/tmp", 01777}, {"/tmp/root/home", 0755}, {"/tmp/root/root", 0700}};
-    for (const auto &e : empties)
-        if (mkdir(e.dir, e.mode) != 0 || chmod(e.dir, e.mode) != 0)
-            return failed(QString("mkdir ") + e.dir);
+        {"/tmp", 01777}, {"/home", 0755}, {"/root", 0700}};
+    for (const auto &e : empties) {
+        const QByteArray dir = QByteArray(kRoot) + e.dir;
+        if ((mkdir(dir.constData(), e.mode) != 0 && errno != EEXIST) || chmod(dir.constData(), e.mode) != 0)
+            return failed(QString("mkdir ") + dir);
+    }
 
     if (chroot(kRoot) != 0 || chdir("/") != 0)
         return failed("chroot");
