@@ -1,6 +1,9 @@
 // Text bitmaps: rendering text with the two fonts, and sideways rotation.
 #include "max7219.h"
 
+#include <stdint.h>
+#include <string.h>
+
 #include <algorithm>
 
 // Base letters of the UTF-8 encoded Latin letters U+00C0–U+017F; '.' where
@@ -29,45 +32,98 @@ static unsigned char glyphCode(const unsigned char* text, int* length)
     return ' ';  // no glyph: blank columns
 }
 
+// Writes the glyph columns gathered for one 8-column cell into its eight
+// row bytes. columns holds the column byte for column k of the cell in its
+// byte k; only the columns in covered (bit 0x80 >> k for column k) change.
+static void writeCell(unsigned char* cell, int pitch, uint64_t columns, unsigned char covered)
+{
+    for (int row = 0; row < 8; row++) {
+        // Bit `row` of every column byte, column 0 to the most significant
+        // bit: each byte's bit lands in a bit of its own, no carries.
+        const uint64_t bits = (columns >> row) & 0x0101010101010101ULL;
+        const unsigned char line = static_cast<unsigned char>((bits * 0x8040201008040201ULL) >> 56);
+        unsigned char& byte = cell[row * pitch];
+        byte = static_cast<unsigned char>((byte & ~covered) | (line & covered));
+    }
+}
+
 void maxDrawString(const char* text, unsigned char* bitmap, unsigned char pitch, unsigned char small)
 {
     const unsigned char* font = small ? ucSmallFont : ucFont;
     const int width = small ? 6 : 8;
     const int columns = 8 * pitch;
 
+    // Glyph columns are gathered a cell at a time and written row by row
+    // when the cell is full or the text ends.
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     int x = 0;
+    uint64_t gathered = 0;
+    unsigned char covered = 0;
     while (*p != '\0' && x < columns) {
         int length;
         const unsigned char* glyph = font + glyphCode(p, &length) * width;
         p += length;
         for (int k = 0; k < width && x < columns; k++, x++) {
-            const unsigned char mask = static_cast<unsigned char>(0x80 >> (x % 8));
-            unsigned char* cell = bitmap + x / 8;
-            for (int row = 0; row < 8; row++) {
-                if (glyph[k] & (1 << row))
-                    cell[row * pitch] |= mask;
-                else
-                    cell[row * pitch] &= static_cast<unsigned char>(~mask);
+            const int column = x % 8;
+            gathered |= static_cast<uint64_t>(glyph[k]) << (8 * column);
+            covered |= static_cast<unsigned char>(0x80 >> column);
+            if (column == 7) {
+                writeCell(bitmap + x / 8, pitch, gathered, covered);
+                gathered = 0;
+                covered = 0;
             }
         }
     }
+    if (covered != 0)
+        writeCell(bitmap + x / 8, pitch, gathered, covered);
 }
 
-// Rotates a row left by 1–7 bits.
+// Eight row bytes as one word, the row's first byte most significant, so a
+// shift of the word moves bits across byte boundaries as along the row.
+static uint64_t loadWord(const unsigned char* bytes)
+{
+    uint64_t word;
+    memcpy(&word, bytes, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+static void storeWord(unsigned char* bytes, uint64_t word)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    memcpy(bytes, &word, sizeof word);
+}
+
+// Rotates a row left by 1–7 bits. Eight bytes at a time while a byte
+// beyond them is left to feed their low end, then byte by byte.
 static void rotateBitsLeft(unsigned char* row, int pitch, int bits)
 {
     const unsigned char first = row[0];
-    for (int i = 0; i < pitch - 1; i++)
+    int i = 0;
+    for (; i + 8 < pitch; i += 8) {
+        const uint64_t word = loadWord(row + i);
+        storeWord(row + i, (word << bits) | (row[i + 8] >> (8 - bits)));
+    }
+    for (; i < pitch - 1; i++)
         row[i] = static_cast<unsigned char>((row[i] << bits) | (row[i + 1] >> (8 - bits)));
     row[pitch - 1] = static_cast<unsigned char>((row[pitch - 1] << bits) | (first >> (8 - bits)));
 }
 
-// Rotates a row right by 1–7 bits.
+// Rotates a row right by 1–7 bits, from the right end: eight bytes at a
+// time while a byte before them is left to feed their high end.
 static void rotateBitsRight(unsigned char* row, int pitch, int bits)
 {
     const unsigned char last = row[pitch - 1];
-    for (int i = pitch - 1; i > 0; i--)
+    int i = pitch - 1;  // the rightmost byte not yet rotated
+    for (; i - 8 >= 0; i -= 8) {
+        const uint64_t word = loadWord(row + i - 7);
+        storeWord(row + i - 7, (word >> bits) | (static_cast<uint64_t>(row[i - 8]) << (64 - bits)));
+    }
+    for (; i > 0; i--)
         row[i] = static_cast<unsigned char>((row[i] >> bits) | (row[i - 1] << (8 - bits)));
     row[0] = static_cast<unsigned char>((row[0] >> bits) | (last << (8 - bits)));
 }

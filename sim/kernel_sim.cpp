@@ -26,6 +26,20 @@ static sim::VirtualBoard& board()
     return *b;
 }
 
+// Marks the calling thread as inside the board for the length of one call.
+static thread_local int callDepth = 0;
+
+namespace {
+struct InsideBoard {
+    InsideBoard() { callDepth++; }
+    ~InsideBoard() { callDepth--; }
+    InsideBoard(const InsideBoard&) = delete;
+    InsideBoard& operator=(const InsideBoard&) = delete;
+};
+}  // namespace
+
+bool sim::inKernelCall() { return callDepth > 0; }
+
 static sim::Injection planned(sim::Call kind, const char* path = nullptr)
 {
     sim::FaultPlan* plan = sim::FaultPlan::current();
@@ -65,6 +79,7 @@ static std::string ioctlLine(int fd, unsigned long request, unsigned long arg)
 
 int kernelOpen(const char* path, int flags)
 {
+    InsideBoard in;
     if (sim::Injection f = planned(sim::Call::Open, path); f.fail) {
         const int accmode = flags & O_ACCMODE;
         const char* mode = accmode == O_RDONLY ? "r" : accmode == O_WRONLY ? "w" : "rw";
@@ -75,6 +90,7 @@ int kernelOpen(const char* path, int flags)
 
 int kernelClose(int fd)
 {
+    InsideBoard in;
     if (sim::Injection f = planned(sim::Call::Close); f.fail)
         return board().injectFailure("close " + fdName(fd), f.error, fd);
     return board().close(fd);
@@ -82,6 +98,7 @@ int kernelClose(int fd)
 
 ssize_t kernelRead(int fd, void* buf, size_t count)
 {
+    InsideBoard in;
     if (sim::Injection f = planned(sim::Call::Read); f.fail)
         return board().injectFailure("read " + fdName(fd) + " \"\"", f.error);
     return board().read(fd, buf, count);
@@ -89,6 +106,7 @@ ssize_t kernelRead(int fd, void* buf, size_t count)
 
 ssize_t kernelWrite(int fd, const void* buf, size_t count)
 {
+    InsideBoard in;
     sim::Injection f = planned(sim::Call::Write);
     if (f.fail)
         return board().injectFailure("write " + fdName(fd) + " \"" + sim::escapeBytes(buf, count) + "\"", f.error);
@@ -99,6 +117,7 @@ ssize_t kernelWrite(int fd, const void* buf, size_t count)
 
 off_t kernelLseek(int fd, off_t offset, int whence)
 {
+    InsideBoard in;
     if (sim::Injection f = planned(sim::Call::Lseek); f.fail)
         return board().injectFailure("lseek " + fdName(fd) + " " + std::to_string(offset), f.error);
     return board().lseek(fd, offset, whence);
@@ -106,6 +125,7 @@ off_t kernelLseek(int fd, off_t offset, int whence)
 
 int kernelIoctl(int fd, unsigned long request, unsigned long arg)
 {
+    InsideBoard in;
     if (sim::Injection f = planned(sim::Call::Ioctl); f.fail)
         return board().injectFailure(ioctlLine(fd, request, arg), f.error);
     return board().ioctl(fd, request, arg);
@@ -113,6 +133,7 @@ int kernelIoctl(int fd, unsigned long request, unsigned long arg)
 
 int kernelPoll(struct pollfd* fds, nfds_t nfds, int timeoutMs)
 {
+    InsideBoard in;
     if (sim::Injection f = planned(sim::Call::Poll); f.fail) {
         std::string names;
         for (nfds_t i = 0; i < nfds; i++)
@@ -124,15 +145,17 @@ int kernelPoll(struct pollfd* fds, nfds_t nfds, int timeoutMs)
 
 int kernelSystem(const char* command)
 {
+    InsideBoard in;
     if (sim::Injection f = planned(sim::Call::System); f.fail)
         return board().injectFailure("system \"" + sim::escapeBytes(command, strlen(command)) + "\"", f.error);
     return board().system(command);
 }
 
-int kernelClockMonotonic(struct timespec* ts) { return board().clockMonotonic(ts); }
+int kernelClockMonotonic(struct timespec* ts) { InsideBoard in; return board().clockMonotonic(ts); }
 
 int kernelUsleep(unsigned int usec)
 {
+    InsideBoard in;
     if (sim::Injection f = planned(sim::Call::Usleep); f.fail)
         return board().injectFailure("usleep " + std::to_string(usec), f.error);
     return board().usleep(usec);
@@ -140,6 +163,7 @@ int kernelUsleep(unsigned int usec)
 
 int kernelStartThread(void* (*body)(void*), void* arg)
 {
+    InsideBoard in;
     // pthread_create's way: the error number as the result.
     if (sim::Injection f = planned(sim::Call::StartThread); f.fail) {
         board().injectFailure("thread", f.error);

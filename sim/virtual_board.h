@@ -52,6 +52,11 @@ namespace sim {
 
 class VirtualBoard;
 
+// True while the calling thread is inside one of the board's kernel calls
+// (kernel_sim.cpp marks them, the onSleep hook included): what is done then
+// is the board's work, not the program's.
+bool inKernelCall();
+
 class BoardBuilder {
 public:
     // A board-table name without its trailing newline ("Le potato"); the

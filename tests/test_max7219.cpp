@@ -2,8 +2,10 @@
 // and the text bitmap routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "board_fixture.h"
@@ -271,6 +273,79 @@ TEST(TextBitmap, LargeAmountsActAsRepeatedSteps)
         for (int i = 0; i < steps; i++)
             maxScrollBitmap(stepped, pitch, 1);
         EXPECT_EQ(0, memcmp(once, stepped, sizeof once)) << amount;
+    }
+}
+
+// Bit x of a row of a text bitmap, column 0 the most significant bit of
+// byte 0.
+bool pixel(const unsigned char* row, int x)
+{
+    return (row[x / 8] >> (7 - x % 8)) & 1;
+}
+
+// Bytes that look like nothing in particular, the same on every run.
+std::vector<unsigned char> scrambled(size_t count, unsigned seed)
+{
+    std::vector<unsigned char> bytes(count);
+    for (unsigned char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
+    return bytes;
+}
+
+TEST(TextBitmap, RowsOfAnyWidthRotateAsBitStrings)
+{
+    for (int pitch : {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 64, 255}) {
+        const int width = 8 * pitch;
+        const std::vector<unsigned char> start = scrambled(8 * pitch, static_cast<unsigned>(pitch));
+        for (int amount = -8; amount <= 8; amount++) {
+            std::vector<unsigned char> bitmap = start;
+            maxScrollBitmap(bitmap.data(), pitch, amount);
+            for (int row = 0; row < 8; row++) {
+                const unsigned char* before = start.data() + row * pitch;
+                const unsigned char* after = bitmap.data() + row * pitch;
+                for (int x = 0; x < width; x++) {
+                    const int from = ((x + amount) % width + width) % width;
+                    ASSERT_EQ(pixel(after, x), pixel(before, from))
+                        << "pitch " << pitch << " amount " << amount << " row " << row << " column " << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(TextBitmap, GlyphColumnsLandAtTheirColumnsInWideBitmaps)
+{
+    // Texts ending in every position within a cell, some wider than the
+    // bitmap, over a bitmap whose other columns must keep their bits.
+    for (unsigned char small : {1, 0}) {
+        const int glyphWidth = small ? 6 : 8;
+        const unsigned char* font = small ? ucSmallFont : ucFont;
+        for (int pitch : {1, 2, 3, 5, 16, 64, 255}) {
+            for (int length : {1, 2, 3, 4, 7, pitch, pitch + 3, 2 * pitch}) {
+                std::string text;
+                for (int i = 0; i < length; i++)
+                    text += static_cast<char>(1 + (i * 37 + pitch) % 127);
+                const std::vector<unsigned char> start = scrambled(8 * pitch, static_cast<unsigned>(length));
+                std::vector<unsigned char> bitmap = start;
+                maxDrawString(text.c_str(), bitmap.data(), static_cast<unsigned char>(pitch), small);
+
+                const int drawn = std::min(glyphWidth * length, 8 * pitch);
+                for (int row = 0; row < 8; row++) {
+                    for (int x = 0; x < 8 * pitch; x++) {
+                        bool expected = pixel(start.data() + row * pitch, x);
+                        if (x < drawn) {
+                            const unsigned char code = static_cast<unsigned char>(text[x / glyphWidth]);
+                            expected = (font[code * glyphWidth + x % glyphWidth] >> row) & 1;
+                        }
+                        ASSERT_EQ(pixel(bitmap.data() + row * pitch, x), expected)
+                            << "font " << glyphWidth << " pitch " << pitch << " length " << length
+                            << " row " << row << " column " << x;
+                    }
+                }
+            }
+        }
     }
 }
 
