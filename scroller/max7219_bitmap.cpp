@@ -98,34 +98,55 @@ static void storeWord(unsigned char* bytes, uint64_t word)
     memcpy(bytes, &word, sizeof word);
 }
 
-// Rotates a row left by 1–7 bits. Eight bytes at a time while a byte
-// beyond them is left to feed their low end, then byte by byte.
-static void rotateBitsLeft(unsigned char* row, int pitch, int bits)
+// The 8 rows lie one after the other, so the bitmap is shifted as one bit
+// string of 8·pitch bytes, eight bytes at a time, and then the bits that
+// crossed into a neighbouring row are put back into their own row's end.
+
+// Rotates every row left by 1–7 bits.
+static void rotateRowsLeft(unsigned char* bitmap, int pitch, int bits)
 {
-    const unsigned char first = row[0];
+    unsigned char first[8];
+    for (int r = 0; r < 8; r++)
+        first[r] = bitmap[r * pitch];
+
+    const int size = 8 * pitch;
     int i = 0;
-    for (; i + 8 < pitch; i += 8) {
-        const uint64_t word = loadWord(row + i);
-        storeWord(row + i, (word << bits) | (row[i + 8] >> (8 - bits)));
+    for (; i + 8 < size; i += 8)
+        storeWord(bitmap + i, (loadWord(bitmap + i) << bits) | (bitmap[i + 8] >> (8 - bits)));
+    for (; i < size - 1; i++)
+        bitmap[i] = static_cast<unsigned char>((bitmap[i] << bits) | (bitmap[i + 1] >> (8 - bits)));
+    bitmap[size - 1] = static_cast<unsigned char>(bitmap[size - 1] << bits);
+
+    // Each row's last byte took its low bits from the next row's first.
+    const unsigned char kept = static_cast<unsigned char>(0xFF << bits);
+    for (int r = 0; r < 8; r++) {
+        unsigned char& last = bitmap[r * pitch + pitch - 1];
+        last = static_cast<unsigned char>((last & kept) | (first[r] >> (8 - bits)));
     }
-    for (; i < pitch - 1; i++)
-        row[i] = static_cast<unsigned char>((row[i] << bits) | (row[i + 1] >> (8 - bits)));
-    row[pitch - 1] = static_cast<unsigned char>((row[pitch - 1] << bits) | (first >> (8 - bits)));
 }
 
-// Rotates a row right by 1–7 bits, from the right end: eight bytes at a
-// time while a byte before them is left to feed their high end.
-static void rotateBitsRight(unsigned char* row, int pitch, int bits)
+// Rotates every row right by 1–7 bits, from the bitmap's end.
+static void rotateRowsRight(unsigned char* bitmap, int pitch, int bits)
 {
-    const unsigned char last = row[pitch - 1];
-    int i = pitch - 1;  // the rightmost byte not yet rotated
+    unsigned char last[8];
+    for (int r = 0; r < 8; r++)
+        last[r] = bitmap[r * pitch + pitch - 1];
+
+    int i = 8 * pitch - 1;  // the rightmost byte not yet shifted
     for (; i - 8 >= 0; i -= 8) {
-        const uint64_t word = loadWord(row + i - 7);
-        storeWord(row + i - 7, (word >> bits) | (static_cast<uint64_t>(row[i - 8]) << (64 - bits)));
+        const uint64_t word = loadWord(bitmap + i - 7);
+        storeWord(bitmap + i - 7, (word >> bits) | (static_cast<uint64_t>(bitmap[i - 8]) << (64 - bits)));
     }
     for (; i > 0; i--)
-        row[i] = static_cast<unsigned char>((row[i] >> bits) | (row[i - 1] << (8 - bits)));
-    row[0] = static_cast<unsigned char>((row[0] >> bits) | (last << (8 - bits)));
+        bitmap[i] = static_cast<unsigned char>((bitmap[i] >> bits) | (bitmap[i - 1] << (8 - bits)));
+    bitmap[0] = static_cast<unsigned char>(bitmap[0] >> bits);
+
+    // Each row's first byte took its high bits from the previous row's last.
+    const unsigned char kept = static_cast<unsigned char>(0xFF >> bits);
+    for (int r = 0; r < 8; r++) {
+        unsigned char& first = bitmap[r * pitch];
+        first = static_cast<unsigned char>((first & kept) | (last[r] << (8 - bits)));
+    }
 }
 
 void maxScrollBitmap(unsigned char* bitmap, int pitch, int amount)
@@ -140,19 +161,19 @@ void maxScrollBitmap(unsigned char* bitmap, int pitch, int amount)
         left += width;
     if (left == 0)
         return;
+    const long long right = width - left;
+    if (right < 8) {
+        rotateRowsRight(bitmap, pitch, static_cast<int>(right));
+        return;
+    }
     const int bytes = static_cast<int>(left / 8);
     const int bits = static_cast<int>(left % 8);
-    const long long right = width - left;
-
-    for (int r = 0; r < 8; r++) {
-        unsigned char* row = bitmap + r * pitch;
-        if (right < 8) {
-            rotateBitsRight(row, pitch, static_cast<int>(right));
-            continue;
-        }
-        if (bytes > 0)
+    if (bytes > 0) {
+        for (int r = 0; r < 8; r++) {
+            unsigned char* row = bitmap + r * pitch;
             std::rotate(row, row + bytes, row + pitch);
-        if (bits > 0)
-            rotateBitsLeft(row, pitch, bits);
+        }
     }
+    if (bits > 0)
+        rotateRowsLeft(bitmap, pitch, bits);
 }
