@@ -106,18 +106,27 @@ int GvnAddGPIO(int pin, int direction)
     return 1;
 }
 
+// Opens and caches a line's value file. Kept out of GvnWriteGPIO so that
+// the write on a cached line, once per chip-select edge, needs no path
+// buffer on the stack.
+[[gnu::noinline]] static int openValueFile(int board, int pin)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/value", pinToGPIO(board, pin));
+    iPinHandles[pin] = kernelOpen(path, O_WRONLY);
+    return iPinHandles[pin];
+}
+
 int GvnWriteGPIO(int pin, int value)
 {
     int board = iBoardType.load();
     if (pin <= 0 || board < 0 || pin > iPinCount[board])
         return 0;
 
-    if (iPinHandles[pin] == -1) {
-        char path[64];
-        snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/value", pinToGPIO(board, pin));
-        iPinHandles[pin] = kernelOpen(path, O_WRONLY);
-    }
-    kernelWrite(iPinHandles[pin], value != 0 ? "1" : "0", 1);
+    int fd = iPinHandles[pin];
+    if (fd == -1)
+        fd = openValueFile(board, pin);
+    kernelWrite(fd, value != 0 ? "1" : "0", 1);
     return 1;
 }
 

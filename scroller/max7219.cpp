@@ -85,14 +85,21 @@ void maxShutdown(void)
 
 void maxSendImage(const unsigned char* bitmap, int pitch)
 {
-    unsigned char message[2 * kMaxControllers];
+    const int controllers = iNumControllers;
+    // Controllers past the end of a shorter row get dark columns.
+    const int shown = pitch < controllers ? (pitch > 0 ? pitch : 0) : controllers;
+    const unsigned char count = static_cast<unsigned char>(2 * controllers);
+    unsigned char message[2 * kMaxControllers] = {};
     for (int row = 0; row < 8; row++) {
         const unsigned char* line = bitmap + row * pitch;
-        for (int j = 0; j < iNumControllers; j++) {
-            message[2 * j] = static_cast<unsigned char>(kRegDigit0 + row);
-            message[2 * j + 1] = j < pitch ? line[j] : 0;
+        const unsigned char reg = static_cast<unsigned char>(kRegDigit0 + row);
+        for (int j = 0; j < shown; j++) {
+            message[2 * j] = reg;
+            message[2 * j + 1] = line[j];
         }
-        maxSendSequence(message, static_cast<unsigned char>(2 * iNumControllers));
+        for (int j = shown; j < controllers; j++)
+            message[2 * j] = reg;
+        maxSendSequence(message, count);
     }
 }
 
