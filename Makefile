@@ -10,7 +10,7 @@ FUZZ_CMAKE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DBUILD_FUZZ=ON -DBUILD_TESTING=OFF -DBUILD_VIEWER=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 
 .PHONY: all setup setup-arm64 build demo test test-native test-asan test-tsan test-fuzz fuzz \
-	arm64 test-arm64 package test-package clean
+	arm64 test-arm64 package test-package bench clean
 
 all: build
 
@@ -79,5 +79,15 @@ package: build arm64
 test-package: package
 	sh packaging/test-debs.sh dist $(BUILD)
 
+# Benchmarks and instruction counts of the scroller, and the viewer's
+# start-up and memory (when the viewer is built), in a Release build of
+# their own. Figures go to bench/results/figures.md.
+BENCH_BUILD ?= build-bench
+BENCH_TYPE ?= Release
+bench: setup
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(BENCH_TYPE) -DBUILD_BENCH=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	sh bench/run.sh $(BENCH_BUILD) bench/results
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(BUILD_ARM64) dist
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(BUILD_ARM64) dist $(BENCH_BUILD)

@@ -58,7 +58,6 @@ void BM_ScrollStep(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     maxShutdown();
-    state.SetComplexityN(pitch);
 }
 
 // The two halves of the step, to see where its time goes.
@@ -83,7 +82,6 @@ void BM_ScrollBitmap(benchmark::State& state)
         maxScrollBitmap(bitmap.data(), pitch, 1);
         benchmark::ClobberMemory();
     }
-    state.SetComplexityN(pitch);
 }
 
 // Rendering a whole text of L characters. Arguments: L, small-font flag.
@@ -97,7 +95,6 @@ void BM_DrawString(benchmark::State& state)
         maxDrawString(text.data(), bitmap.data(), static_cast<unsigned char>(length), small);
         benchmark::ClobberMemory();
     }
-    state.SetComplexityN(length);
 }
 
 // One write of the chip-select line, its value file already open.
@@ -122,14 +119,10 @@ void stepArguments(benchmark::internal::Benchmark* b, int modules)
 
 }  // namespace
 
-// The step families are registered per chain length so that each gets its
-// own fit of cost against L.
-BENCHMARK(BM_ScrollStep)->Apply([](auto* b) { stepArguments(b, 4); })->Complexity(benchmark::oN);
-BENCHMARK(BM_ScrollStep)->Apply([](auto* b) { stepArguments(b, 8); })->Complexity(benchmark::oN);
+BENCHMARK(BM_ScrollStep)->Apply([](auto* b) { stepArguments(b, 4); stepArguments(b, 8); });
 BENCHMARK(BM_SendImage)->Apply([](auto* b) { stepArguments(b, 4); stepArguments(b, 8); });
-BENCHMARK(BM_ScrollBitmap)->Arg(4)->Arg(16)->Arg(64)->Arg(255)->Complexity(benchmark::oN);
-BENCHMARK(BM_DrawString)->ArgsProduct({kLengths, {1}})->Complexity(benchmark::oN);
-BENCHMARK(BM_DrawString)->ArgsProduct({kLengths, {0}})->Complexity(benchmark::oN);
+BENCHMARK(BM_ScrollBitmap)->ArgsProduct({kLengths});
+BENCHMARK(BM_DrawString)->ArgsProduct({kLengths, {1, 0}});
 BENCHMARK(BM_WriteGPIO);
 
 BENCHMARK_MAIN();

@@ -60,7 +60,8 @@ awk -F '\t' 'NR > 1 { key = $1 "\t" $2; n[key]++; f[key, n[key]] = $4; p[key, n[
         for (i = 1; i <= count; i++) for (j = i + 1; j <= count; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
         return count % 2 ? v[(count + 1) / 2] : (v[count / 2] + v[count / 2 + 1]) / 2
     }
-    END { print "program\tgif\truns\tfirst_frame_ms\tpeak_rss_mb"
-          for (key in n) printf "%s\t%d\t%.0f\t%.1f\n", key, n[key], median(f, key, n[key]), median(p, key, n[key]) / 1024 }' \
-    "$out/viewer.tsv" | sort >"$out/viewer-median.tsv"
+    END { for (key in n) printf "%s\t%d\t%.0f\t%.1f\n", key, n[key], median(f, key, n[key]), median(p, key, n[key]) / 1024 }' \
+    "$out/viewer.tsv" | sort >"$out/viewer-median.body"
+{ printf 'program\tgif\truns\tfirst_frame_ms\tpeak_rss_mb\n'; cat "$out/viewer-median.body"; } >"$out/viewer-median.tsv"
+rm -f "$out/viewer-median.body"
 cat "$out/viewer-median.tsv"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -120,7 +121,7 @@ TEST_F(Allocations, CounterSeesTheProgramAndNotTheBoard)
     install(sim::VirtualBoard::make());
     allocations = 0;
     counting = true;
-    int fd = kernelOpen("/sys/class/gpio/export", 01);  // traced: the board allocates
+    int fd = kernelOpen("/sys/class/gpio/export", O_WRONLY);  // traced: the board allocates
     EXPECT_GE(fd, 0);
     kernelClose(fd);
     const long afterBoard = allocations.load();

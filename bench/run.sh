@@ -1,0 +1,91 @@
+#!/bin/sh
+# Runs every benchmark of a bench build and writes the figures.
+#
+#   bench/run.sh BUILD-DIR OUT-DIR
+#
+# OUT-DIR gets scroller.csv (Google Benchmark, aggregates of REPETITIONS
+# runs), callgrind.tsv, viewer.tsv and figures.md, the tables that
+# bench/README.md quotes. Times are CPU time medians: the machine is shared,
+# and CPU time leaves out the time other processes hold the core.
+set -eu
+build=${1:?usage: run.sh BUILD-DIR OUT-DIR}
+out=${2:?usage: run.sh BUILD-DIR OUT-DIR}
+here=$(dirname "$0")
+repetitions=${REPETITIONS:-9}
+mkdir -p "$out"
+
+echo "== scroller benchmarks ($repetitions repetitions)"
+"$build/bin/bench_scroller" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_format=csv >"$out/scroller.csv"
+
+echo "== callgrind"
+sh "$here/callgrind.sh" "$build" "$out" >/dev/null
+
+echo "== viewer"
+sh "$here/viewer_bench.sh" "$build" "$out" "${VIEWER_RUNS:-5}" >/dev/null
+
+# --- figures.md ---------------------------------------------------------
+cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
+{
+    echo "# Benchmark figures"
+    echo
+    echo "Machine: $(nproc) cores, $cpu. Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")," \
+         "$(${CXX:-c++} --version | head -n 1). Taken $(date -u +%Y-%m-%d)."
+    echo
+    # Medians of CPU time, by benchmark name.
+    awk -F, 'NR > 1 && $1 ~ /_median"$/ { name = $1; gsub(/"|_median/, "", name); print name, $4 }' \
+        "$out/scroller.csv" >"$out/medians.txt"
+
+    echo "## One scroll step (maxSendImage + maxScrollBitmap), kernel boundary bound to the sink"
+    echo
+    echo "| N | L | step, ns | of which maxSendImage, ns | of which maxScrollBitmap, ns | wire time, µs | step / wire | ≤ 1 % |"
+    echo "|---|---|---|---|---|---|---|---|"
+    awk '{ t[$1] = $2 }
+         END { split("4 16 64 255", ls, " ")
+               for (n = 4; n <= 8; n += 4) for (i = 1; i <= 4; i++) { l = ls[i]
+                   step = t["BM_ScrollStep/" n "/" l]; wire = 8 * 2 * n * 8 / 2.0   # µs: 8 transfers of 2N bytes at 2 MHz
+                   printf "| %d | %d | %.0f | %.0f | %.0f | %.0f | %.3f %% | %s |\n", n, l, step,
+                          t["BM_SendImage/" n "/" l], t["BM_ScrollBitmap/" l], wire, 100 * step / 1000 / wire,
+                          step / 1000 <= wire / 100 ? "met" : "MISSED" } }' "$out/medians.txt"
+    echo
+    echo "Cost against L, least-squares line a + b·L through the four medians, and its largest deviation:"
+    echo
+    awk '{ t[$1] = $2 }
+         END { split("4 16 64 255", ls, " ")
+               for (n = 4; n <= 8; n += 4) {
+                   sx = sy = sxx = sxy = 0
+                   for (i = 1; i <= 4; i++) { x = ls[i]; y = t["BM_ScrollStep/" n "/" x]; sx += x; sy += y; sxx += x * x; sxy += x * y }
+                   b = (4 * sxy - sx * sy) / (4 * sxx - sx * sx); a = (sy - b * sx) / 4; worst = 0
+                   for (i = 1; i <= 4; i++) { x = ls[i]; y = t["BM_ScrollStep/" n "/" x]; d = (y - a - b * x) / y; if (d < 0) d = -d; if (d > worst) worst = d }
+                   printf "- N = %d: %.1f ns + %.2f ns · L, largest deviation %.0f %%\n", n, a, b, 100 * worst } }' "$out/medians.txt"
+    echo
+    echo "## maxDrawString (once per pass), and one GvnWriteGPIO on a cached line"
+    echo
+    echo "| L | small font, ns | large font, ns | large font spread over the pass's 8·L steps, ns/step |"
+    echo "|---|---|---|---|"
+    awk '{ t[$1] = $2 }
+         END { split("4 16 64 255", ls, " ")
+               for (i = 1; i <= 4; i++) { l = ls[i]
+                   printf "| %d | %.0f | %.0f | %.2f |\n", l, t["BM_DrawString/" l "/1"], t["BM_DrawString/" l "/0"], t["BM_DrawString/" l "/0"] / (8 * l) }
+               printf "\nGvnWriteGPIO on a cached line: %.1f ns.\n", t["BM_WriteGPIO"] }' "$out/medians.txt"
+    echo
+    echo "## Instructions (callgrind, ledscroll-sim --fast --no-view, 2 passes)"
+    echo
+    echo "Program's own instructions, the virtual board left out (collection off inside every kernel call)."
+    echo
+    echo "| N | L | steps | own per step | maxSendImage | maxScrollBitmap | maxDrawString per pass | whole command, own | virtual board per step |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    awk -F '\t' 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9 }' "$out/callgrind.tsv"
+    echo
+    echo "## Viewer: two windows, software renderer, Xvfb"
+    echo
+    if grep -q "viewer not built" "$out/viewer.tsv"; then
+        echo "viewer not built"
+    else
+        echo "| program | GIF | runs | start to first frame, ms | peak RSS, MB | < 100 MB |"
+        echo "|---|---|---|---|---|---|"
+        awk -F '\t' 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $5 < 100 ? "yes" : "no" }' \
+            "$out/viewer-median.tsv"
+    fi
+} >"$out/figures.md"
+cat "$out/figures.md"
