@@ -139,6 +139,7 @@ TEST_F(Allocations, CounterSeesTheProgramAndNotTheBoard)
 }
 
 struct LoopCase {
+    const char* name;
     std::vector<std::string> args;
     int modules;
 };
@@ -169,8 +170,9 @@ TEST_P(PassLoop, AllocatesNothingFromTheFirstPauseToTheLast)
 INSTANTIATE_TEST_SUITE_P(
     Runs, PassLoop,
     ::testing::Values(
-        LoopCase{{"Pass %d of 3 100%%", "3"}, 4},  // a new pass text every pass
-        LoopCase{{"HELLO", "2", "x"}, 8},
-        LoopCase{{"Big", "2", "x", "y"}, 4}));
+        LoopCase{"NewTextEachPass", {"Pass %d of 3 100%%", "3"}, 4},
+        LoopCase{"EightModules", {"HELLO", "2", "x"}, 8},
+        LoopCase{"LargeFont", {"Big", "2", "x", "y"}, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,6 +16,7 @@ using test::runCommand;
 namespace {
 
 struct RunCase {
+    const char* name;
     std::vector<std::string> args;
     int modules;
     int passes;
@@ -75,9 +76,10 @@ TEST_P(KernelCallsPerFrame, TwentyFourCallsThenThePause)
 INSTANTIATE_TEST_SUITE_P(
     Runs, KernelCallsPerFrame,
     ::testing::Values(
-        RunCase{{"HELLO"}, 4, 2},                          // small font, 4 modules
-        RunCase{{"Pass %d of 3", "3", "x"}, 8, 3},         // 8 modules, a new text every pass
-        RunCase{{"Big", "2", "x", "y"}, 4, 2},             // large font
-        RunCase{{"ab"}, 4, 2}));                           // text shorter than the chain
+        RunCase{"SmallFont", {"HELLO"}, 4, 2},
+        RunCase{"EightModulesNewTextEachPass", {"Pass %d of 3", "3", "x"}, 8, 3},
+        RunCase{"LargeFont", {"Big", "2", "x", "y"}, 4, 2},
+        RunCase{"TextShorterThanTheChain", {"ab"}, 4, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
