@@ -14,15 +14,18 @@ here=$(dirname "$0")
 repetitions=${REPETITIONS:-9}
 mkdir -p "$out"
 
-echo "== scroller benchmarks ($repetitions repetitions)"
-"$build/bin/bench_scroller" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-    --benchmark_min_time=0.2 --benchmark_format=csv >"$out/scroller.csv"
+# FIGURES_ONLY=1 writes figures.md again from the results already there.
+if [ -z "${FIGURES_ONLY:-}" ]; then
+    echo "== scroller benchmarks ($repetitions repetitions)"
+    "$build/bin/bench_scroller" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+        --benchmark_min_time=0.2 --benchmark_format=csv >"$out/scroller.csv"
 
-echo "== callgrind"
-sh "$here/callgrind.sh" "$build" "$out" >/dev/null
+    echo "== callgrind"
+    sh "$here/callgrind.sh" "$build" "$out" >/dev/null
 
-echo "== viewer"
-sh "$here/viewer_bench.sh" "$build" "$out" "${VIEWER_RUNS:-5}" >/dev/null
+    echo "== viewer"
+    sh "$here/viewer_bench.sh" "$build" "$out" "${VIEWER_RUNS:-5}" >/dev/null
+fi
 
 # --- figures.md ---------------------------------------------------------
 cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
@@ -76,6 +79,17 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
     echo "| N | L | steps | own per step | maxSendImage | maxScrollBitmap | maxDrawString per pass | whole command, own | virtual board per step |"
     echo "|---|---|---|---|---|---|---|---|---|"
     awk -F '\t' 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9 }' "$out/callgrind.tsv"
+    echo
+    echo "Own instructions per step against L, least-squares line a + b·L, and its largest deviation:"
+    echo
+    awk -F '\t' 'NR > 1 { n = $1; k[n]++; x[n, k[n]] = $2; y[n, k[n]] = $4 }
+         END { for (n = 4; n <= 8; n += 4) {
+                   m = k[n]; sx = sy = sxx = sxy = 0
+                   for (i = 1; i <= m; i++) { sx += x[n, i]; sy += y[n, i]; sxx += x[n, i] * x[n, i]; sxy += x[n, i] * y[n, i] }
+                   b = (m * sxy - sx * sy) / (m * sxx - sx * sx); a = (sy - b * sx) / m; worst = 0
+                   for (i = 1; i <= m; i++) { d = (y[n, i] - a - b * x[n, i]) / y[n, i]; if (d < 0) d = -d; if (d > worst) worst = d }
+                   printf "- N = %d: %.0f + %.2f · L instructions, largest deviation %.1f %%\n", n, a, b, 100 * worst } }' \
+        "$out/callgrind.tsv"
     echo
     echo "## Viewer: two windows, software renderer, Xvfb"
     echo

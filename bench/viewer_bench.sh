@@ -15,6 +15,7 @@ out=${2:?usage: viewer_bench.sh BUILD-DIR OUT-DIR [RUNS]}
 runs=${3:-5}
 bin="$build/bin"
 mkdir -p "$out"
+out=$(cd "$out" && pwd)  # the viewer is given absolute paths
 
 if [ ! -x "$bin/marqueeview" ]; then
     echo "viewer not built" | tee "$out/viewer.tsv"
