@@ -1,20 +1,26 @@
 // No heap allocation once the scroll command is set up.
 //
-// This executable replaces malloc and its relatives (glibc's own allocator
-// does the work underneath), so every allocation of the process goes
-// through a counter: operator new, the C library's internal ones and the
-// program's own. The virtual board allocates for its trace and bookkeeping
-// inside every kernel call; those are not the program's and are told apart
-// by sim::inKernelCall(). The window is a run of the pass loop: from the
-// first pause to the last one, which covers every frame but the first, the
-// rotation and, with several passes, the formatting and drawing of each
-// new pass text.
+// This executable brings its own malloc, free and the rest of the C
+// allocation functions (a counting arena: memory is handed out from one
+// mapping and never reused), so every allocation of the process goes
+// through the counter: operator new, the C library's internal ones and the
+// program's own. Being a complete set, it replaces the C library's
+// allocator in a dynamic link and in a static one (the ARM64 build links
+// the tests statically). The virtual board allocates for its trace and
+// bookkeeping inside every kernel call; those are not the program's and are
+// told apart by sim::inKernelCall(). The window is a run of the pass loop:
+// from the first pause to the last one, which covers every frame but the
+// first, the rotation and, with several passes, the formatting and drawing
+// of each new pass text.
 #include <gtest/gtest.h>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <string>
@@ -35,32 +41,98 @@ void noteAllocation()
         allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The arena: reserved at the first allocation, filled from the front.
+const size_t kArenaSize = size_t{1} << 30;
+const size_t kAlignment = 16;
+std::atomic<char*> arena{nullptr};
+std::atomic<size_t> arenaUsed{0};
+
+// Each block starts with its size, just before the address handed out.
+struct BlockHeader {
+    size_t size;
+    size_t unused;
+};
+static_assert(sizeof(BlockHeader) == kAlignment, "headers keep blocks aligned");
+
+char* arenaBase()
+{
+    char* base = arena.load(std::memory_order_acquire);
+    if (base != nullptr)
+        return base;
+    void* mapped = mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        abort();
+    char* expected = nullptr;
+    if (!arena.compare_exchange_strong(expected, static_cast<char*>(mapped))) {
+        munmap(mapped, kArenaSize);
+        return expected;
+    }
+    return static_cast<char*>(mapped);
+}
+
+void* allocate(size_t size, size_t alignment)
+{
+    noteAllocation();
+    if (alignment < kAlignment)
+        alignment = kAlignment;
+    if (size > kArenaSize || alignment > kArenaSize) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const size_t need = (sizeof(BlockHeader) + size + alignment + kAlignment - 1) & ~(kAlignment - 1);
+    const size_t offset = arenaUsed.fetch_add(need);
+    if (offset + need > kArenaSize) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(arenaBase() + offset) + sizeof(BlockHeader);
+    const uintptr_t block = (start + alignment - 1) & ~(uintptr_t{alignment} - 1);
+    reinterpret_cast<BlockHeader*>(block)[-1].size = size;
+    return reinterpret_cast<void*>(block);
+}
+
+size_t blockSize(void* pointer)
+{
+    return pointer != nullptr ? static_cast<BlockHeader*>(pointer)[-1].size : 0;
+}
+
+bool powerOfTwo(size_t n)
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
 }  // namespace
 
 extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void* __libc_valloc(size_t size);
-void* __libc_pvalloc(size_t size);
 
 void* malloc(size_t size)
 {
-    noteAllocation();
-    return __libc_malloc(size);
+    return allocate(size, kAlignment);
 }
+
+void free(void*) {}
 
 void* calloc(size_t count, size_t size)
 {
-    noteAllocation();
-    return __libc_calloc(count, size);
+    if (size != 0 && count > SIZE_MAX / size) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    void* p = allocate(count * size, kAlignment);
+    if (p != nullptr)
+        memset(p, 0, count * size);
+    return p;
 }
 
 void* realloc(void* pointer, size_t size)
 {
-    noteAllocation();
-    return __libc_realloc(pointer, size);
+    void* p = allocate(size, kAlignment);
+    if (p != nullptr && pointer != nullptr) {
+        const size_t old = blockSize(pointer);
+        memcpy(p, pointer, old < size ? old : size);
+    }
+    return p;
 }
 
 void* reallocarray(void* pointer, size_t count, size_t size)
@@ -74,8 +146,11 @@ void* reallocarray(void* pointer, size_t count, size_t size)
 
 void* memalign(size_t alignment, size_t size)
 {
-    noteAllocation();
-    return __libc_memalign(alignment, size);
+    if (!powerOfTwo(alignment)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return allocate(size, alignment);
 }
 
 void* aligned_alloc(size_t alignment, size_t size)
@@ -85,9 +160,9 @@ void* aligned_alloc(size_t alignment, size_t size)
 
 int posix_memalign(void** out, size_t alignment, size_t size)
 {
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+    if (alignment < sizeof(void*) || !powerOfTwo(alignment))
         return EINVAL;
-    void* p = memalign(alignment, size);
+    void* p = allocate(size, alignment);
     if (p == nullptr)
         return ENOMEM;
     *out = p;
@@ -96,14 +171,17 @@ int posix_memalign(void** out, size_t alignment, size_t size)
 
 void* valloc(size_t size)
 {
-    noteAllocation();
-    return __libc_valloc(size);
+    return allocate(size, 4096);
 }
 
 void* pvalloc(size_t size)
 {
-    noteAllocation();
-    return __libc_pvalloc(size);
+    return allocate((size + 4095) & ~size_t{4095}, 4096);
+}
+
+size_t malloc_usable_size(void* pointer)
+{
+    return blockSize(pointer);
 }
 }
 
