@@ -56,34 +56,16 @@ static std::string ioctlLine(int fd, unsigned long request, unsigned long arg)
 {
     if (request == SPI_IOC_MESSAGE(1)) {
         const spi_ioc_transfer* t = reinterpret_cast<const spi_ioc_transfer*>(arg);
-        const void* tx = reinterpret_cast<const void*>(static_cast<uintptr_t>(t->tx_buf));
-        std::string line = "spi " + fdName(fd) + " tx=";
-        line += tx ? sim::hexBytes(tx, t->len <= 4096 ? t->len : 0) : "-";
-        return line + " rx=- speed=" + std::to_string(t->speed_hz) +
-               " bits=" + std::to_string(t->bits_per_word);
+        return sim::spiTransferLine(fdName(fd), *t, t->len <= sim::kSpidevBufferSize ? t->len : 0, nullptr);
     }
-    std::string what;
-    if (request == SPI_IOC_WR_MODE) {
-        what = "SPI_IOC_WR_MODE " + std::to_string(*reinterpret_cast<const uint8_t*>(arg));
-    } else if (request == SPI_IOC_WR_MAX_SPEED_HZ) {
-        what = "SPI_IOC_WR_MAX_SPEED_HZ " + std::to_string(*reinterpret_cast<const uint32_t*>(arg));
-    } else if (request == I2C_SLAVE) {
-        what = "I2C_SLAVE " + std::to_string(arg);
-    } else {
-        char hex[32];
-        snprintf(hex, sizeof hex, "0x%lx ", request);
-        what = hex + std::to_string(arg);
-    }
-    return "ioctl " + fdName(fd) + " " + what;
+    return "ioctl " + fdName(fd) + " " + sim::ioctlRequestText(request, arg);
 }
 
 int kernelOpen(const char* path, int flags)
 {
     InsideBoard in;
     if (sim::Injection f = planned(sim::Call::Open, path); f.fail) {
-        const int accmode = flags & O_ACCMODE;
-        const char* mode = accmode == O_RDONLY ? "r" : accmode == O_WRONLY ? "w" : "rw";
-        return board().injectFailure(std::string("open ") + path + " " + mode, f.error);
+        return board().injectFailure(std::string("open ") + path + " " + sim::accessModeName(flags), f.error);
     }
     return board().open(path, flags);
 }

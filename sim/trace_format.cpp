@@ -1,7 +1,10 @@
 #include "trace_format.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 
 namespace sim {
@@ -86,6 +89,36 @@ std::string pollEventNames(short events)
         }
     }
     return out.empty() ? "0" : out;
+}
+
+const char* accessModeName(int flags)
+{
+    const int accmode = flags & O_ACCMODE;
+    return accmode == O_RDONLY ? "r" : accmode == O_WRONLY ? "w" : "rw";
+}
+
+std::string ioctlRequestText(unsigned long request, unsigned long arg)
+{
+    if (request == SPI_IOC_WR_MODE)
+        return "SPI_IOC_WR_MODE " + std::to_string(*reinterpret_cast<const uint8_t*>(arg));
+    if (request == SPI_IOC_WR_MAX_SPEED_HZ)
+        return "SPI_IOC_WR_MAX_SPEED_HZ " + std::to_string(*reinterpret_cast<const uint32_t*>(arg));
+    if (request == I2C_SLAVE)
+        return "I2C_SLAVE " + std::to_string(arg);
+    char hex[32];
+    snprintf(hex, sizeof hex, "0x%lx ", request);
+    return hex + std::to_string(arg);
+}
+
+std::string spiTransferLine(const std::string& name, const spi_ioc_transfer& t, size_t txShown,
+                            const void* received)
+{
+    const void* tx = reinterpret_cast<const void*>(static_cast<uintptr_t>(t.tx_buf));
+    std::string line = "spi " + name + " tx=";
+    line += tx ? hexBytes(tx, txShown) : "-";
+    line += " rx=";
+    line += received ? hexBytes(received, t.len) : "-";
+    return line + " speed=" + std::to_string(t.speed_hz) + " bits=" + std::to_string(t.bits_per_word);
 }
 
 static int hexDigit(char c)

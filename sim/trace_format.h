@@ -1,6 +1,7 @@
 // Formatting of the virtual board's trace lines.
 #pragma once
 
+#include <linux/spi/spidev.h>
 #include <stddef.h>
 #include <string>
 
@@ -14,6 +15,17 @@ std::string hexBytes(const void* data, size_t length);
 std::string errnoName(int error);
 // Poll events as "POLLPRI|POLLERR", "0" for none.
 std::string pollEventNames(short events);
+// "r", "w" or "rw": the access mode of open flags.
+const char* accessModeName(int flags);
+// "NAME VALUE" of an ioctl other than SPI_IOC_MESSAGE(1): the SPI set-up
+// requests with the value their argument points to, I2C_SLAVE with its
+// address, any other request as hex with its argument.
+std::string ioctlRequestText(unsigned long request, unsigned long arg);
+// "spi NAME tx=HEX rx=HEX speed=HZ bits=N" for one transfer record: the
+// first txShown transmitted bytes ("-" without a transmit buffer), and the
+// received bytes ("-" when received is null).
+std::string spiTransferLine(const std::string& name, const spi_ioc_transfer& t, size_t txShown,
+                            const void* received);
 // Reads C escapes (\n \t \r \\ \" \xHH); false on a malformed escape.
 bool unescape(const std::string& text, std::string* out);
 

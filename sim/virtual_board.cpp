@@ -22,8 +22,6 @@ static std::atomic<VirtualBoard*> installed{nullptr};
 // The board that started the calling thread; null on the test's threads.
 static thread_local const VirtualBoard* boardOfThread = nullptr;
 
-// spidev's default buffer size: longer transfers are refused.
-static const uint32_t kSpidevBufferSize = 4096;
 static const int kFirstDescriptor = 3;
 // i2c-dev moves at most this many bytes in one read or write.
 static const size_t kI2cDevMaxTransfer = 8192;
@@ -253,8 +251,7 @@ int VirtualBoard::open(const char* path, int flags)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     const int accmode = flags & O_ACCMODE;
-    const char* mode = accmode == O_RDONLY ? "r" : accmode == O_WRONLY ? "w" : "rw";
-    const std::string line = std::string("open ") + path + " " + mode;
+    const std::string line = std::string("open ") + path + " " + accessModeName(flags);
 
     NodeKind kind;
     int gpio = -1;
@@ -494,14 +491,11 @@ int VirtualBoard::spiTransfer(int fd, OpenFile& f, unsigned long arg)
     uint8_t* rx = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(t->rx_buf));
     const uint32_t length = t->len;
 
-    std::string line = "spi " + fdName(fd) + " tx=";
-    line += tx ? hexBytes(tx, length <= kSpidevBufferSize ? length : 0) : "-";
-    const std::string tail =
-        " speed=" + std::to_string(t->speed_hz) + " bits=" + std::to_string(t->bits_per_word);
+    const size_t txShown = length <= kSpidevBufferSize ? length : 0;
     if (length > kSpidevBufferSize)
-        return fail(line + " rx=-" + tail, EMSGSIZE);
+        return fail(spiTransferLine(fdName(fd), *t, txShown, nullptr), EMSGSIZE);
     if (t->bits_per_word != 0 && t->bits_per_word != 8)
-        return fail(line + " rx=-" + tail, EINVAL);
+        return fail(spiTransferLine(fdName(fd), *t, txShown, nullptr), EINVAL);
     (void)f;
 
     // Nothing drives MISO: the master receives zeros.
@@ -512,9 +506,7 @@ int VirtualBoard::spiTransfer(int fd, OpenFile& f, unsigned long arg)
         if (rx)
             rx[i] = 0;
     }
-    line += " rx=";
-    line += rx ? hexBytes(rx, length) : "-";
-    traceLine(line + tail);
+    traceLine(spiTransferLine(fdName(fd), *t, txShown, rx));
     return static_cast<int>(length);
 }
 
@@ -530,24 +522,7 @@ int VirtualBoard::ioctl(int fd, unsigned long request, unsigned long arg)
         return spiTransfer(fd, *f, arg);
     }
 
-    std::string name;
-    std::string value;
-    if (request == SPI_IOC_WR_MODE) {
-        name = "SPI_IOC_WR_MODE";
-        value = std::to_string(*reinterpret_cast<const uint8_t*>(arg));
-    } else if (request == SPI_IOC_WR_MAX_SPEED_HZ) {
-        name = "SPI_IOC_WR_MAX_SPEED_HZ";
-        value = std::to_string(*reinterpret_cast<const uint32_t*>(arg));
-    } else if (request == I2C_SLAVE) {
-        name = "I2C_SLAVE";
-        value = std::to_string(arg);
-    } else {
-        char hex[32];
-        snprintf(hex, sizeof hex, "0x%lx", request);
-        name = hex;
-        value = std::to_string(arg);
-    }
-    const std::string line = "ioctl " + fdName(fd) + " " + name + " " + value;
+    const std::string line = "ioctl " + fdName(fd) + " " + ioctlRequestText(request, arg);
     if (!f)
         return fail(line, EBADF);
     if (f->kind == NodeKind::I2c && request == I2C_SLAVE) {

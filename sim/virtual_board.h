@@ -50,6 +50,9 @@
 
 namespace sim {
 
+// spidev's default buffer size: longer transfers are refused.
+constexpr uint32_t kSpidevBufferSize = 4096;
+
 class VirtualBoard;
 
 // True while the calling thread is inside one of the board's kernel calls
