@@ -15,6 +15,11 @@ int iPinHandles[kMaxPin + 1] = {HANDLES_10, HANDLES_10, HANDLES_10, HANDLES_10, 
 
 static const char kMachineIdPath[] = "/run/machine.id";
 
+void gpioPath(char (&path)[kGpioPathSize], int gpio, const char* attribute)
+{
+    snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/%s", gpio, attribute);
+}
+
 void writeSysfs(const char* path, const char* text)
 {
     int fd = kernelOpen(path, O_WRONLY);
@@ -92,8 +97,8 @@ int GvnAddGPIO(int pin, int direction)
     snprintf(text, sizeof text, "%d", gpio);
     writeSysfs("/sys/class/gpio/export", text);
 
-    char path[64];
-    snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/direction", gpio);
+    char path[kGpioPathSize];
+    gpioPath(path, gpio, "direction");
     writeSysfs(path, direction == 0 ? "out\n" : "in\n");
 
     if (direction == 2) {
@@ -111,8 +116,8 @@ int GvnAddGPIO(int pin, int direction)
 // buffer on the stack.
 [[gnu::noinline]] static int openValueFile(int board, int pin)
 {
-    char path[64];
-    snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/value", pinToGPIO(board, pin));
+    char path[kGpioPathSize];
+    gpioPath(path, pinToGPIO(board, pin), "value");
     iPinHandles[pin] = kernelOpen(path, O_WRONLY);
     return iPinHandles[pin];
 }

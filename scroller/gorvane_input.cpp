@@ -16,14 +16,10 @@ static bool inputGPIO(int board, int pin, int* gpio)
 {
     if (pin < 0 || board < 0)
         return false;
-    if (pin == kIrPin) {
-        *gpio = iIR_GPIO[board];
-        return *gpio != 0;
-    }
-    if (pin > iPinCount[board])
+    if (pin != kIrPin && pin > iPinCount[board])
         return false;
     *gpio = pinToGPIO(board, pin);
-    return true;
+    return pin != kIrPin || *gpio != -1;
 }
 
 int GvnReadGPIO(int pin)
@@ -33,8 +29,8 @@ int GvnReadGPIO(int pin)
         return -1;
 
     if (iPinHandles[pin] == -1) {
-        char path[64];
-        snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/value", gpio);
+        char path[kGpioPathSize];
+        gpioPath(path, gpio, "value");
         iPinHandles[pin] = kernelOpen(path, O_RDONLY);
     }
     char c;
@@ -57,8 +53,8 @@ int GvnWriteGPIOEdge(int pin, int edge)
     int gpio;
     if (static_cast<unsigned>(edge) > 3 || !inputGPIO(iBoardType.load(), pin, &gpio))
         return 0;
-    char path[64];
-    snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/edge", gpio);
+    char path[kGpioPathSize];
+    gpioPath(path, gpio, "edge");
     writeSysfs(path, szEdgeNames[edge]);
     return 1;
 }

@@ -24,5 +24,9 @@ extern int iPinHandles[kMaxPin + 1];
 // GPIO (outside the pin map, a -1 entry, or pin 50 without IR line).
 int pinToGPIO(int board, int pin);
 
+// The path of a line's sysfs attribute: /sys/class/gpio/gpioGPIO/ATTRIBUTE.
+constexpr int kGpioPathSize = 64;
+void gpioPath(char (&path)[kGpioPathSize], int gpio, const char* attribute);
+
 // Writes text to a sysfs file: open, write, close; results ignored.
 void writeSysfs(const char* path, const char* text);

@@ -59,8 +59,8 @@ static int pinOf(void* argument)
 // that never came.
 static int openValue(int pin)
 {
-    char path[64];
-    snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/value", pinToGPIO(iBoardType.load(), pin));
+    char path[kGpioPathSize];
+    gpioPath(path, pinToGPIO(iBoardType.load(), pin), "value");
     int fd = kernelOpen(path, O_RDONLY);
     if (fd >= 0) {
         char buffer[64];
