@@ -5,12 +5,11 @@
 // count, ioctl reports the transfer length (as spidev does) and the clock
 // stands still. The one read the scroller makes, /run/machine.id, is given
 // a board name from the table so that maxInit identifies a board.
-#include "kernel.h"
-
-#include "gorvane_internal.h"
-
 #include <linux/spi/spidev.h>
 #include <string.h>
+
+#include "gorvane_boards.h"
+#include "kernel.h"
 
 static const int kSinkDescriptor = 3;
 static const int kSinkBoard = 2;  // Raspberry Pi: pin 24 is GPIO 8
@@ -20,7 +19,7 @@ int kernelClose(int) { return 0; }
 
 ssize_t kernelRead(int, void* buf, size_t count)
 {
-    const char* name = szBoardNames[kSinkBoard];
+    const char* name = gvn::szBoardNames[kSinkBoard];
     size_t n = strlen(name);
     if (n > count)
         n = count;

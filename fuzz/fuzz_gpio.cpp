@@ -30,9 +30,13 @@
 
 #include "fault_plan.h"
 #include "fuzz_support.h"
-#include "gorvane_internal.h"
+#include "gorvane_boards.h"
 
 namespace {
+
+using gvn::kBoardCount;
+using gvn::kMaxPin;
+using gvn::szBoardNames;
 
 const int kMaxOperations = 64;
 const int64_t kSecond = 1000000;

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "gorvane_internal.h"
+#include "gorvane_boards.h"
 #include "trace_format.h"
 
 namespace sim {
@@ -30,8 +30,8 @@ static const size_t kI2cDevMaxTransfer = 8192;
 
 int BoardBuilder::findBoard(const std::string& name)
 {
-    for (int board = 0; szBoardNames[board] != nullptr; board++) {
-        std::string entry = szBoardNames[board];
+    for (int board = 0; gvn::szBoardNames[board] != nullptr; board++) {
+        std::string entry = gvn::szBoardNames[board];
         if (!entry.empty() && entry.back() == '\n')
             entry.pop_back();
         if (entry == name)
@@ -95,21 +95,21 @@ std::unique_ptr<VirtualBoard> BoardBuilder::build()
 VirtualBoard::VirtualBoard(const BoardBuilder& config)
     : board_(config.board_),
       machineId_(config.machineIdSet_ ? config.machineId_
-                                      : std::optional<std::string>(szBoardNames[config.board_])),
+                                      : std::optional<std::string>(gvn::szBoardNames[config.board_])),
       spi_(config.spi_),
       i2cBuses_(config.i2cBuses_),
       virtualClock_(config.virtualClock_),
-      loadGpio_(pinToGPIO(config.board_, 24)),
+      loadGpio_(gvn::pinToGPIO(config.board_, 24)),
       traceFile_(config.traceFile_),
       now_(config.startTime_)
 {
     // The board's lines: every GPIO of its pin map, and its IR line.
-    for (int pin = 0; pin < iPinListSize[board_]; pin++) {
-        if (iPinLists[board_][pin] >= 0)
-            lines_[iPinLists[board_][pin]];
+    for (int pin = 0; pin < gvn::iPinListSize[board_]; pin++) {
+        if (gvn::iPinLists[board_][pin] >= 0)
+            lines_[gvn::iPinLists[board_][pin]];
     }
-    if (iIR_GPIO[board_] != 0)
-        lines_[iIR_GPIO[board_]];
+    if (gvn::iIR_GPIO[board_] != 0)
+        lines_[gvn::iIR_GPIO[board_]];
     if (spi_)
         chain_ = std::make_unique<Max7219Chain>(config.modules_);
 }

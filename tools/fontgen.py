@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Build scroller/max7219_font.cpp from the ASCII-art fonts in tools/fonts/.
+"""Build max7219/max7219_font.cpp from the ASCII-art fonts in tools/fonts/.
 
 Usage: python3 tools/fontgen.py [--check] [-o FILE]
        python3 tools/fontgen.py --preview TEXT [--font small|large]
@@ -282,7 +282,7 @@ def load():
 
 def main(argv):
     ap = argparse.ArgumentParser(description="Generate the ledscroll font tables.")
-    ap.add_argument("-o", "--output", default=os.path.join(ROOT, "scroller/max7219_font.cpp"))
+    ap.add_argument("-o", "--output", default=os.path.join(ROOT, "max7219/max7219_font.cpp"))
     ap.add_argument("--check", action="store_true", help="fail if OUTPUT is stale")
     ap.add_argument("--preview", metavar="TEXT", help="print TEXT instead of writing")
     ap.add_argument("--font", choices=("small", "large"), help="font to preview (default both)")

@@ -1,9 +1,9 @@
 // The MAX7219 chain: set-up, register broadcasts, image push, 7-segment text.
-#include "max7219.h"
+#include <stdarg.h>
+#include <stdio.h>
 
 #include "gorvane.h"
-
-#include <stdio.h>
+#include "max7219.h"
 
 static unsigned char iCSPin;
 static unsigned char iNumControllers;
@@ -20,6 +20,16 @@ enum : unsigned char {
 };
 
 static const unsigned char kCodeBBlank = 0x0F;
+
+// Every fixed line the driver writes to standard error goes through here
+// (lines carry their newline; unbuffered stderr writes each in one call).
+__attribute__((format(printf, 1, 2))) static void report(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
 
 void maxSendSequence(const unsigned char* bytes, unsigned char count)
 {
@@ -48,11 +58,11 @@ void maxSetLimit(unsigned char digits) { broadcast(kRegScanLimit, static_cast<un
 int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBus, unsigned char csPin)
 {
     if (controllers > kMaxControllers) {
-        fprintf(stderr, "Chains of more than %d controllers are not supported\n", kMaxControllers);
+        report("Chains of more than %d controllers are not supported\n", kMaxControllers);
         return -1;
     }
     if (GvnInit() == 0) {
-        fputs("Error initializing Gorvane library\n", stderr);
+        report("Error initializing Gorvane library\n");
         return -1;
     }
     iCSPin = csPin;
@@ -60,7 +70,7 @@ int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBu
 
     file_spi = GvnOpenSPI(spiBus, 2000000);
     if (file_spi == -1) {
-        fputs("Failed to open the SPI bus\n", stderr);
+        report("Failed to open the SPI bus\n");
         return -1;
     }
 

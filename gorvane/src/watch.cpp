@@ -1,15 +1,17 @@
 // Edge watchers and IR pulse capture: one detached thread per watcher,
 // sleeping in poll on its own descriptor of the line's value file.
-#include "gorvane.h"
-#include "gorvane_internal.h"
-#include "kernel.h"
-
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <atomic>
+
+#include "gorvane.h"
+#include "gorvane_internal.h"
+#include "kernel.h"
+
+namespace gvn {
 
 // Callback slot per pin, empty (null) when the pin is not watched. Written
 // by the caller's thread, read by the watchers before every call.
@@ -20,13 +22,6 @@ static const int kIdleTimeoutMs = 3000;
 static const int kCodeQuietMs = 3;
 static const int kIntervals = 51;               // entries 0–50
 static const int64_t kWindow = 10 * 1000000;    // the time base wraps here
-
-int64_t getTimeInMicroseconds(void)
-{
-    struct timespec ts;
-    kernelClockMonotonic(&ts);
-    return static_cast<int64_t>(ts.tv_sec % 10) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // now - last within the 10-second window, so a pulse spanning the wrap is
 // measured right; longer intervals lose whole windows.
@@ -61,7 +56,7 @@ static int openValue(int pin)
 {
     char path[kGpioPathSize];
     gpioPath(path, pinToGPIO(iBoardType.load(), pin), "value");
-    int fd = kernelOpen(path, O_RDONLY);
+    int fd = openFile(path, O_RDONLY);
     if (fd >= 0) {
         char buffer[64];
         kernelLseek(fd, 0, SEEK_SET);  // a new descriptor reads from 0 anyway
@@ -185,6 +180,17 @@ static int removeWatcher(std::atomic<Callback>* slots, int pin)
     if (iBoardType.load() < 0 || pin < 0 || pin > kMaxPin)
         return 0;
     return slots[pin].exchange(nullptr) != nullptr ? 1 : 0;
+}
+
+}  // namespace gvn
+
+using namespace gvn;
+
+int64_t getTimeInMicroseconds(void)
+{
+    struct timespec ts;
+    kernelClockMonotonic(&ts);
+    return static_cast<int64_t>(ts.tv_sec % 10) * 1000000 + ts.tv_nsec / 1000;
 }
 
 int GvnAddGPIOCallback(int pin, GvnGPIOCallback callback)

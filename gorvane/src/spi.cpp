@@ -1,40 +1,17 @@
 // SPI through spidev: one shared transfer record for every descriptor.
-#include "gorvane.h"
-#include "kernel.h"
-
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "gorvane.h"
+#include "gorvane_internal.h"
+#include "kernel.h"
+
+namespace gvn {
+
 static struct spi_ioc_transfer xfer;
-
-int GvnOpenSPI(int bus, int speedHz)
-{
-    char path[64];
-    snprintf(path, sizeof path, "/dev/spidev%d.1", bus);
-    int fd = kernelOpen(path, O_RDWR);
-
-    // Mode and speed are requested even when the open failed, so a missing
-    // device reports all three lines.
-    uint8_t mode = SPI_MODE_0;
-    if (kernelIoctl(fd, SPI_IOC_WR_MODE, reinterpret_cast<unsigned long>(&mode)) < 0)
-        fputs("Error setting SPI mode\n", stderr);
-    uint32_t speed = static_cast<uint32_t>(speedHz);
-    if (kernelIoctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, reinterpret_cast<unsigned long>(&speed)) < 0)
-        fputs("Error setting SPI speed\n", stderr);
-
-    memset(&xfer, 0, sizeof xfer);
-    xfer.speed_hz = speed;
-    xfer.bits_per_word = 8;
-
-    if (fd < 0) {
-        fputs("Failed to open the SPI bus\n", stderr);
-        return -1;
-    }
-    return fd;
-}
 
 static int transfer(int fd, const unsigned char* tx, unsigned char* rx, int count)
 {
@@ -42,6 +19,36 @@ static int transfer(int fd, const unsigned char* tx, unsigned char* rx, int coun
     xfer.rx_buf = reinterpret_cast<uintptr_t>(rx);
     xfer.len = static_cast<uint32_t>(count);
     return kernelIoctl(fd, SPI_IOC_MESSAGE(1), reinterpret_cast<unsigned long>(&xfer));
+}
+
+}  // namespace gvn
+
+using namespace gvn;
+
+int GvnOpenSPI(int bus, int speedHz)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/dev/spidev%d.1", bus);
+    int fd = openFile(path, O_RDWR);
+
+    // Mode and speed are requested even when the open failed, so a missing
+    // device reports all three lines.
+    uint8_t mode = SPI_MODE_0;
+    if (kernelIoctl(fd, SPI_IOC_WR_MODE, reinterpret_cast<unsigned long>(&mode)) < 0)
+        report("Error setting SPI mode\n");
+    uint32_t speed = static_cast<uint32_t>(speedHz);
+    if (kernelIoctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, reinterpret_cast<unsigned long>(&speed)) < 0)
+        report("Error setting SPI speed\n");
+
+    memset(&xfer, 0, sizeof xfer);
+    xfer.speed_hz = speed;
+    xfer.bits_per_word = 8;
+
+    if (fd < 0) {
+        report("Failed to open the SPI bus\n");
+        return -1;
+    }
+    return fd;
 }
 
 int GvnWriteSPI(int fd, const unsigned char* tx, int count)

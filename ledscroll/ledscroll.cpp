@@ -1,17 +1,14 @@
 // The scroll command: arguments, set-up, the pass loop and shutdown.
-#include "ledscroll.h"
-
-#include "kernel.h"
-#include "max7219.h"
-
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static const unsigned char kSpiBus = 1;
-static const unsigned char kChipSelectPin = 24;
+#include "kernel.h"
+#include "ledscroll.h"
+#include "max7219.h"
+
 static const unsigned char kIntensity = 4;
 static const unsigned int kStepMicroseconds = 30000;
 // The drawing routine takes the bitmap pitch, one byte per character, as
@@ -96,7 +93,7 @@ int ledscrollMain(int argc, char** argv)
     fflush(stdout);
 
     int status = 0;
-    if (maxInit(modules, 0, kSpiBus, kChipSelectPin) != 0) {
+    if (maxInit(modules, 0, kLedscrollSpiBus, kLedscrollLoadPin) != 0) {
         printf("Problem initializing max7219\n");
         status = 1;
     } else {

@@ -4,7 +4,8 @@
 // numbers to the kernel's GPIO numbers, drives and reads sysfs GPIO lines,
 // calls back on line edges, captures infrared pulse timings and talks to
 // spidev SPI and i2c-dev I2C devices. Plain functions over process-wide
-// state; every call to the kernel goes through kernel.h.
+// state; every call to the kernel goes through kernel.h. Callable from C and
+// C++; the library's archive exports these names and nothing else.
 //
 // Pin numbers: 1 … pin count are header pins, 0 is the on-board button,
 // 50 is the infrared receiver line. Operations that may refuse return 1 (done)
@@ -17,26 +18,38 @@
 
 #include <stdint.h>
 
+#define GVN_VERSION_MAJOR 1
+#define GVN_VERSION_MINOR 0
+#define GVN_VERSION_PATCH 0
+#define GVN_VERSION "1.0.0"
+
+// The library is built with hidden visibility; only these names are public.
+#define GVN_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // --- Board identification -------------------------------------------------
 
 // Identifies the board from name, or from /run/machine.id when name is null.
 // Lines still cached from an earlier identification are released first.
 // Returns 1 when identified, 0 (with a line on standard error) when not.
-int GvnInitBoard(const char* name);
-int GvnInit(void);
+GVN_API int GvnInitBoard(const char* name);
+GVN_API int GvnInit(void);
 
 // --- Output lines ---------------------------------------------------------
 
 // Exports a pin's line; direction 0 output, 1 input, 2 input with pull-up.
 // Returns 1 when the pin maps to a GPIO on this board, else 0.
-int GvnAddGPIO(int pin, int direction);
+GVN_API int GvnAddGPIO(int pin, int direction);
 // Drives an exported output line high (value != 0) or low. Returns 1 when
 // accepted, also when the value file could not be opened or written.
-int GvnWriteGPIO(int pin, int value);
+GVN_API int GvnWriteGPIO(int pin, int value);
 // Closes a line's cached value file and unexports it.
-void GvnRemoveGPIO(int pin);
+GVN_API void GvnRemoveGPIO(int pin);
 // Releases every header line 1–50 that has a cached value file.
-void GvnShutdown(void);
+GVN_API void GvnShutdown(void);
 
 // --- Input lines and edges -------------------------------------------------
 
@@ -48,25 +61,25 @@ void GvnShutdown(void);
 // Reads a line: 1 high, 0 low, -1 refused (no board, pin < 0, pin beyond the
 // pin count, pin 50 without IR line) or failed ("Error reading from GPIO N"
 // on standard error).
-int GvnReadGPIO(int pin);
+GVN_API int GvnReadGPIO(int pin);
 // The on-board button (pin 0): 0 when no board is identified, else as
 // GvnReadGPIO(0).
-int GvnReadButton(void);
+GVN_API int GvnReadButton(void);
 // Chooses the edge a line reports: 0 falling, 1 rising, 2 both, 3 none.
 // Returns 1 when written (write failures are ignored), 0 when refused.
-int GvnWriteGPIOEdge(int pin, int edge);
+GVN_API int GvnWriteGPIOEdge(int pin, int edge);
 
 // --- Board queries --------------------------------------------------------
 
 // The board's table name exactly as /run/machine.id holds it (trailing
 // newline included), or "Unknown" when no board is identified.
-const char* GvnGetBoardName(void);
+GVN_API const char* GvnGetBoardName(void);
 // Header pin count; 0 when no board is identified.
-int GvnPinCount(void);
+GVN_API int GvnPinCount(void);
 // 1 when the board has an infrared receiver line (pin 50), else 0.
-int GvnHasIR(void);
+GVN_API int GvnHasIR(void);
 // 1 when the board has an on-board button (pin 0), else 0.
-int GvnHasButton(void);
+GVN_API int GvnHasButton(void);
 
 // --- Edge watchers and IR capture -------------------------------------------
 
@@ -92,40 +105,44 @@ typedef void (*GvnIRCallback)(int* intervals);
 // Watches a line; a second Add for the same pin replaces the callback and
 // starts a second watcher, so each edge then calls the new callback twice.
 // Returns 1 when the watcher was started, 0 when refused.
-int GvnAddGPIOCallback(int pin, GvnGPIOCallback callback);
+GVN_API int GvnAddGPIOCallback(int pin, GvnGPIOCallback callback);
 // Clears a pin's callback: 1 when one was set, else 0.
-int GvnRemoveGPIOCallback(int pin);
+GVN_API int GvnRemoveGPIOCallback(int pin);
 // Captures the pulse timings on a line (the IR receiver is pin 50). A code
 // is delivered after 3 ms without an edge, or as soon as it has 51
 // intervals; "Code timeout" is printed on standard output after each 3 s
 // without an edge.
-int GvnAddGPIOIRCallback(int pin, GvnIRCallback callback);
-int GvnRemoveGPIOIRCallback(int pin);
+GVN_API int GvnAddGPIOIRCallback(int pin, GvnIRCallback callback);
+GVN_API int GvnRemoveGPIOIRCallback(int pin);
 // The monotonic clock in microseconds within a 10-second window
 // (0 … 9,999,999).
-int64_t getTimeInMicroseconds(void);
+GVN_API int64_t getTimeInMicroseconds(void);
 
 // --- SPI ------------------------------------------------------------------
 
 // Opens /dev/spidevBUS.1 in mode 0 at speedHz. Returns a descriptor or -1.
-int GvnOpenSPI(int bus, int speedHz);
+GVN_API int GvnOpenSPI(int bus, int speedHz);
 // One full-duplex transfer of count bytes each. Return the transfer's
 // result: the bytes transferred, or -1.
-int GvnWriteSPI(int fd, const unsigned char* tx, int count);
-int GvnReadSPI(int fd, unsigned char* rx, int count);
-int GvnReadWriteSPI(int fd, const unsigned char* tx, unsigned char* rx, int count);
-void GvnCloseSPI(int fd);
+GVN_API int GvnWriteSPI(int fd, const unsigned char* tx, int count);
+GVN_API int GvnReadSPI(int fd, unsigned char* rx, int count);
+GVN_API int GvnReadWriteSPI(int fd, const unsigned char* tx, unsigned char* rx, int count);
+GVN_API void GvnCloseSPI(int fd);
 
 // --- I2C ------------------------------------------------------------------
 
 // Opens /dev/i2c-BUS and selects the 7-bit device address. Returns a
 // descriptor, or -1 with a line on standard error (no descriptor left open).
-int GvnOpenI2C(int bus, int address);
+GVN_API int GvnOpenI2C(int bus, int address);
 // Writes the register byte, then reads length bytes from there (two
 // transfers). Returns the bytes read or -1, or the register write's result
 // when that did not write exactly one byte. A negative length: -1, EINVAL.
-int GvnReadI2C(int fd, unsigned char reg, unsigned char* buf, int length);
+GVN_API int GvnReadI2C(int fd, unsigned char reg, unsigned char* buf, int length);
 // Sends the register byte and length data bytes (0-2047) as one message.
 // Returns the write's result: length + 1, or -1. Other lengths: -1, EINVAL.
-int GvnWriteI2C(int fd, unsigned char reg, const unsigned char* data, int length);
-void GvnCloseI2C(int fd);
+GVN_API int GvnWriteI2C(int fd, unsigned char reg, const unsigned char* data, int length);
+GVN_API void GvnCloseI2C(int fd);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,13 +1,16 @@
 // I2C through i2c-dev: a descriptor talks to the one device address chosen
 // when it was opened; registers are read and written as plain messages.
-#include "gorvane.h"
-#include "kernel.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "gorvane.h"
+#include "gorvane_internal.h"
+#include "kernel.h"
+
+using namespace gvn;
 
 // The register byte and up to 2047 data bytes: the longest message sent.
 static const int kI2CMessageSize = 2048;
@@ -16,16 +19,16 @@ int GvnOpenI2C(int bus, int address)
 {
     char path[32];
     snprintf(path, sizeof path, "/dev/i2c-%d", bus);
-    int fd = kernelOpen(path, O_RDWR);
+    int fd = openFile(path, O_RDWR);
     if (fd < 0) {
-        fputs("Failed to open the i2c bus\n", stderr);
+        report("Failed to open the i2c bus\n");
         return -1;
     }
     if (kernelIoctl(fd, I2C_SLAVE, static_cast<unsigned long>(address)) < 0) {
         // The caller gets no descriptor, so none may stay open; errno keeps
         // the reason the address was refused.
         int error = errno;
-        fputs("Failed to acquire bus access or talk to slave\n", stderr);
+        report("Failed to acquire bus access or talk to slave\n");
         kernelClose(fd);
         errno = error;
         return -1;

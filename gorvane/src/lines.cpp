@@ -1,0 +1,168 @@
+// GPIO lines through sysfs: export, direction and pull-up, the cached value
+// files, writes, reads, edges and release.
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "gorvane.h"
+#include "gorvane_internal.h"
+#include "kernel.h"
+
+namespace gvn {
+
+#define HANDLES_10 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1
+int iPinHandles[kMaxPin + 1] = {HANDLES_10, HANDLES_10, HANDLES_10, HANDLES_10, HANDLES_10, -1};
+#undef HANDLES_10
+
+// The wiringPi `gpio` utility's own numbering of header pins 0–40.
+static const int iWiringPiPins[41] = {
+      -1,   -1,   -1,    8,   -1,    9,   -1,    7,   15,   -1,
+      16,    0,    1,    2,   -1,    3,    4,   -1,    5,   12,
+      -1,   13,    6,   14,   10,   -1,   11,   30,   31,   21,
+      -1,   22,   26,   23,   -1,   24,   27,   25,   28,   -1,
+      29,
+};
+
+// Edge names as sysfs takes them, indexed by edge code.
+static const char* const szEdgeNames[4] = {"falling\n", "rising\n", "both\n", "none\n"};
+
+void gpioPath(char (&path)[kGpioPathSize], int gpio, const char* attribute)
+{
+    snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/%s", gpio, attribute);
+}
+
+void writeSysfs(const char* path, const char* text)
+{
+    int fd = openFile(path, O_WRONLY);
+    if (fd < 0)
+        return;
+    kernelWrite(fd, text, strlen(text));
+    kernelClose(fd);
+}
+
+void releaseLine(int board, int pin)
+{
+    if (iPinHandles[pin] == -1)
+        return;
+    kernelClose(iPinHandles[pin]);
+    char number[16];
+    snprintf(number, sizeof number, "%d", pinToGPIO(board, pin));
+    writeSysfs("/sys/class/gpio/unexport", number);
+    iPinHandles[pin] = -1;
+}
+
+// Opens and caches a line's value file. Kept out of GvnWriteGPIO so that
+// the write on a cached line, once per chip-select edge, needs no path
+// buffer on the stack.
+[[gnu::noinline]] static int openValueFile(int gpio, int pin, int accessMode)
+{
+    char path[kGpioPathSize];
+    gpioPath(path, gpio, "value");
+    iPinHandles[pin] = openFile(path, accessMode);
+    return iPinHandles[pin];
+}
+
+// The GPIO behind a pin for reads and edges: the IR GPIO for pin 50 (0 when
+// the board has none), else the pin map entry for pins up to the pin count
+// (-1 for pins without a GPIO). Returns false when the pin is refused.
+static bool inputGPIO(int board, int pin, int* gpio)
+{
+    if (pin < 0 || board < 0)
+        return false;
+    if (pin != kIrPin && pin > iPinCount[board])
+        return false;
+    *gpio = pinToGPIO(board, pin);
+    return pin != kIrPin || *gpio != -1;
+}
+
+}  // namespace gvn
+
+using namespace gvn;
+
+int GvnAddGPIO(int pin, int direction)
+{
+    int board = iBoardType.load();
+    if (board < 0)
+        return 0;
+    int gpio = pinToGPIO(board, pin);
+    if (gpio == -1)
+        return 0;
+
+    char text[64];
+    snprintf(text, sizeof text, "%d", gpio);
+    writeSysfs("/sys/class/gpio/export", text);
+
+    char path[kGpioPathSize];
+    gpioPath(path, gpio, "direction");
+    writeSysfs(path, direction == 0 ? "out\n" : "in\n");
+
+    if (direction == 2) {
+        // The gpio utility numbers pins its own way; pins past its table
+        // have no number there.
+        int wiringPi = pin <= 40 ? iWiringPiPins[pin] : -1;
+        snprintf(text, sizeof text, "gpio mode %d up", wiringPi);
+        kernelSystem(text);
+    }
+    return 1;
+}
+
+int GvnWriteGPIO(int pin, int value)
+{
+    int board = iBoardType.load();
+    if (pin <= 0 || board < 0 || pin > iPinCount[board])
+        return 0;
+
+    int fd = iPinHandles[pin];
+    if (fd == -1)
+        fd = openValueFile(pinToGPIO(board, pin), pin, O_WRONLY);
+    kernelWrite(fd, value != 0 ? "1" : "0", 1);
+    return 1;
+}
+
+int GvnReadGPIO(int pin)
+{
+    int gpio;
+    if (!inputGPIO(iBoardType.load(), pin, &gpio))
+        return -1;
+
+    if (iPinHandles[pin] == -1)
+        openValueFile(gpio, pin, O_RDONLY);
+    char c;
+    kernelLseek(iPinHandles[pin], 0, SEEK_SET);
+    if (kernelRead(iPinHandles[pin], &c, 1) >= 1)
+        return c == '1' ? 1 : 0;
+    report("Error reading from GPIO %d\n", gpio);
+    return -1;
+}
+
+int GvnReadButton(void)
+{
+    if (iBoardType.load() < 0)
+        return 0;
+    return GvnReadGPIO(0);
+}
+
+int GvnWriteGPIOEdge(int pin, int edge)
+{
+    int gpio;
+    if (static_cast<unsigned>(edge) > 3 || !inputGPIO(iBoardType.load(), pin, &gpio))
+        return 0;
+    char path[kGpioPathSize];
+    gpioPath(path, gpio, "edge");
+    writeSysfs(path, szEdgeNames[edge]);
+    return 1;
+}
+
+void GvnRemoveGPIO(int pin)
+{
+    int board = iBoardType.load();
+    if (board < 0 || pin < 1 || pin > kMaxPin)
+        return;
+    releaseLine(board, pin);
+}
+
+void GvnShutdown(void)
+{
+    for (int pin = 1; pin <= kMaxPin; pin++)
+        GvnRemoveGPIO(pin);
+}
