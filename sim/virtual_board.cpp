@@ -41,6 +41,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
       traceFile_(config.traceFile_), files_(std::make_unique<DescriptorTable>()),
       shell_(std::make_unique<GpioUtility>())
 {
+    // The devices, asked in this order which of them owns a path.
     const std::optional<std::string> machineId =
         config.machineIdSet_ ? config.machineId_ : std::optional<std::string>(gvn::szBoardNames[board_]);
     if (machineId)
@@ -53,6 +54,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
     i2c_ = i2c.get();
     nodes_.push_back(std::move(i2c));
 
+    // The chain's LOAD input on its line: the chips latch on its rising edge.
     SysfsGpio::Events events;
     events.outputRose = [this](int gpio) {
         if (gpio == loadGpio_ && chain_)

@@ -7,10 +7,10 @@
 // sleeps are real, and a blocked poll wakes when one of its descriptors
 // becomes ready or its timeout passes.
 //
-// The clock has no lock of its own: every call but the constructor's and
-// the thread marking takes the board's lock, held, and may wait on it. It
-// asks the board, through Board, whether a waiter's descriptors are ready
-// and to apply a scheduled input change.
+// The clock has no lock of its own: the board calls it with its lock held,
+// and the calls that wait are handed that lock to wait with. It asks the
+// board, through Board, whether a waiter's descriptors are ready and to
+// apply a scheduled input change.
 #pragma once
 
 #include <poll.h>
