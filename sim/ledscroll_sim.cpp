@@ -32,7 +32,9 @@ static int usageError(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    sim::BoardBuilder builder = sim::VirtualBoard::make();
+    // The wiring the command drives.
+    sim::BoardBuilder builder =
+        sim::VirtualBoard::make().chainOn(kLedscrollSpiDevice).loadPin(kLedscrollLoadPin);
     std::string traceFile;
     int modules = -1;
     bool fast = false;
@@ -63,7 +65,8 @@ int main(int argc, char** argv)
         } else if (option == "--machine-id") {
             std::string content;
             if (!value(&arg) || !sim::unescape(arg, &content))
-                return usageError("--machine-id needs a TEXT with valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)");
+                return usageError(
+                    "--machine-id needs a TEXT with valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)");
             builder.machineId(content);
         } else if (option == "--no-machine-id") {
             builder.noMachineId();

@@ -3,11 +3,18 @@
 // without GPIO or SPI.
 //
 // It models /run/machine.id, sysfs GPIO (export, unexport, gpioN/direction,
-// value and edge) for the board's lines, spidev devices with a MAX7219
-// chain on /dev/spidev1.1 whose LOAD input is the GPIO of header pin 24,
-// i2c-dev buses /dev/i2c-N with register-file devices (i2c_bus.h), the
-// `gpio` utility (commands recorded, not run), the clock (real, or virtual)
+// value and edge) for the board's lines, a spidev device carrying a MAX7219
+// chain (on /dev/spidev1.1 unless chainOn says otherwise) whose LOAD input
+// is the GPIO of a header pin (24 unless loadPin says otherwise), i2c-dev
+// buses /dev/i2c-N with register-file devices (i2c_bus.h), the `gpio`
+// utility (commands recorded, not run, with the descriptors a shell would
+// inherit: those opened without O_CLOEXEC), the clock (real, or virtual)
 // and the threads the library starts. Every kernel call is traced.
+//
+// This class is the board's front: it owns the one lock, sends each call to
+// the device node that owns the path or descriptor (device_node.h), keeps
+// the descriptor table (descriptor_table.h) and the trace. The clock and
+// the board threads are virtual_clock.h's.
 //
 // Input lines are driven from outside (setInput, schedule, pulses). A line
 // exported as input with an edge other than "none" notifies its open value
@@ -36,7 +43,6 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,13 +53,17 @@
 
 #include "i2c_bus.h"
 #include "max7219_chain.h"
+#include "spidev_node.h"
 
 namespace sim {
 
-// spidev's default buffer size: longer transfers are refused.
-constexpr uint32_t kSpidevBufferSize = 4096;
-
+class DescriptorTable;
+class DeviceNode;
+class GpioUtility;
+class I2cDevNode;
+class SysfsGpio;
 class VirtualBoard;
+class VirtualClock;
 
 // True while the calling thread is inside one of the board's kernel calls
 // (kernel_sim.cpp marks them, the onSleep hook included): what is done then
@@ -68,8 +78,14 @@ public:
     // /run/machine.id with exactly this content instead.
     BoardBuilder& machineId(const std::string& content);
     BoardBuilder& noMachineId();
-    // MAX7219 modules wired to /dev/spidev1.1 (default 4).
+    // MAX7219 modules on the chain (default 4).
     BoardBuilder& modules(int count);
+    // The spidev device whose bus carries the chain (default /dev/spidev1.1).
+    BoardBuilder& chainOn(const std::string& spidevPath);
+    // The header pin whose GPIO is the chain's LOAD input (default 24); no
+    // LOAD when the pin has no GPIO on the board.
+    BoardBuilder& loadPin(int headerPin);
+    // No spidev device at all.
     BoardBuilder& noSpi();
     // /dev/i2c-BUS, a register-file device at a 7-bit address on it (its
     // registers from 0x00 on set to registers, the rest zero), an address a
@@ -98,6 +114,8 @@ private:
     bool machineIdSet_ = false;
     int modules_ = 4;
     bool spi_ = true;
+    std::string spiPath_ = "/dev/spidev1.1";
+    int loadPin_ = 24;
     std::map<int, I2cBus> i2cBuses_;
     bool virtualClock_ = true;
     int64_t startTime_ = 1000000;
@@ -126,7 +144,7 @@ public:
 
     // --- What a test looks at ---------------------------------------------
     int boardIndex() const { return board_; }
-    // The GPIO wired to the chain's LOAD input, -1 when pin 24 has none.
+    // The GPIO wired to the chain's LOAD input, -1 when the LOAD pin has none.
     int loadGPIO() const { return loadGpio_; }
     bool exported(int gpio) const;
     // "in" or "out"; empty when not exported.
@@ -166,6 +184,9 @@ public:
     void failThreadStarts(int error);
     // Commands handed to the shell, in order.
     std::vector<std::string> commands() const;
+    // The names of the descriptors open without O_CLOEXEC as each command
+    // ran, command after command: what its shell would have inherited.
+    std::vector<std::string> inheritedByCommands() const;
     // Trace lines so far (when not streamed to a file).
     std::vector<std::string> trace() const;
     void clearTrace();
@@ -196,93 +217,32 @@ public:
 private:
     friend class BoardBuilder;
     explicit VirtualBoard(const BoardBuilder& config);
-
-    // A thread blocked in poll or a sleep.
-    struct Waiter {
-        struct pollfd* fds;
-        nfds_t nfds;
-        int64_t deadline;  // virtual microseconds; kForever for none
-        bool board;        // a thread the board started
-        bool woken = false;
-        std::condition_variable cv;
-    };
-    struct Scheduled {
-        int gpio;
-        int level;  // 0, 1, or -1 to toggle
-    };
-    static constexpr int64_t kForever = INT64_MAX;
-
-    enum class NodeKind { MachineId, Export, Unexport, Direction, Value, Edge, Spidev, I2c };
-    struct Line {
-        bool exported = false;
-        bool output = false;
-        int level = 0;
-        std::string edge = "none";
-    };
-    struct OpenFile {
-        NodeKind kind;
-        std::string path;
-        int accmode;
-        off_t offset = 0;
-        int gpio = -1;      // sysfs line files
-        bool stale = false; // the line was unexported under it
-        bool notified = false; // an edge not yet acknowledged (value files)
-        uint8_t spiMode = 0;
-        uint32_t spiSpeed = 0;
-        int i2cBus = -1;      // i2c-dev nodes
-        int i2cAddress = 0;   // selected by I2C_SLAVE
-    };
+    // Makes board the one current() returns; aborts while another is.
+    static void install(VirtualBoard* board);
 
     void traceLine(const std::string& line);
-    std::string fdName(int fd) const;
     int fail(const std::string& line, int error);
-    OpenFile* file(int fd);
-    bool lookup(const std::string& path, NodeKind* kind, int* gpio) const;
-    ssize_t readNode(OpenFile& f, void* buf, size_t count, std::string* data);
-    int writeNode(OpenFile& f, const std::string& data);
-    void drive(int gpio, int level);
-    void changeInput(int gpio, int level);
-    int spiTransfer(int fd, OpenFile& f, unsigned long arg);
-
-    short pollEvents(const struct pollfd& p);
-    int pollResults(struct pollfd* fds, nfds_t nfds);
-    bool ready(const Waiter& w);
-    bool onBoardThread() const;
-    void block(std::unique_lock<std::mutex>& lock, Waiter& w);
-    void wakeReady();
-    void waitQuiet(std::unique_lock<std::mutex>& lock);
-    void wakeDue(std::unique_lock<std::mutex>& lock);
-    void applyDue();
-    void runUntil(std::unique_lock<std::mutex>& lock, int64_t target, const Waiter* self);
-    void beginAdvance(std::unique_lock<std::mutex>& lock);
-    void endAdvance();
-    void threadEnded();
-    static void* threadMain(void* start);
+    DeviceNode* nodeFor(const std::string& path) const;
+    short pollEvents(const struct pollfd& p) const;
+    int pollResults(struct pollfd* fds, nfds_t nfds) const;
 
     int board_;
-    std::optional<std::string> machineId_;
-    bool spi_;
-    std::map<int, I2cBus> i2cBuses_;
-    bool virtualClock_;
     int loadGpio_;
     FILE* traceFile_;
-    std::unique_ptr<Max7219Chain> chain_;
     std::function<void()> onSleep_;
 
+    // The one lock: held through every call, the devices' and the clock's
+    // included (they have none of their own).
     mutable std::mutex mutex_;
-    std::map<int, Line> lines_;          // the board's GPIO lines
-    std::map<int, OpenFile> files_;      // open descriptors
     std::vector<std::string> trace_;
-    std::vector<std::string> commands_;
-    int64_t now_;                        // virtual time, microseconds
-
-    std::vector<Waiter*> waiters_;       // blocked, in the order they blocked
-    std::multimap<int64_t, Scheduled> schedule_;
-    std::condition_variable quiet_;      // a board thread blocked or ended
-    int liveThreads_ = 0;
-    int blockedThreads_ = 0;             // board threads among waiters_
-    int threadError_ = 0;
-    bool advancing_ = false;
+    std::unique_ptr<Max7219Chain> chain_;
+    std::unique_ptr<DescriptorTable> files_;
+    // Who answers an open, in the order they are asked.
+    std::vector<std::unique_ptr<DeviceNode>> nodes_;
+    SysfsGpio* gpio_ = nullptr;
+    I2cDevNode* i2c_ = nullptr;
+    std::unique_ptr<GpioUtility> shell_;
+    std::unique_ptr<VirtualClock> clock_;
 };
 
 }  // namespace sim

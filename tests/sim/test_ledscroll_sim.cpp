@@ -56,8 +56,10 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid;
         Result r;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -175,9 +177,9 @@ TEST_F(SimProgram, ViewDrawsThePanel)
     Result r = run({"--fast", "--view", "HI", "1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Loops: 1\nSending HI...\n", 0), 0u);
-    EXPECT_NE(r.out.find("\u25cf"), std::string::npos);  // lit LEDs
+    EXPECT_NE(r.out.find("\u25cf"), std::string::npos);   // lit LEDs
     EXPECT_NE(r.out.find("\x1b[8F"), std::string::npos);  // redrawn in place
-    r = run({"--fast", "HI", "1"});  // not a terminal: no view by default
+    r = run({"--fast", "HI", "1"});                       // not a terminal: no view by default
     EXPECT_EQ(r.out, "Loops: 1\nSending HI...\n");
 }
 

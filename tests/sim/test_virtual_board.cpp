@@ -7,24 +7,15 @@
 #include <linux/spi/spidev.h>
 #include <string.h>
 
-#include "board_fixture.h"
 #include "kernel.h"
 #include "max7219_chain.h"
+#include "sim_fixture.h"
 #include "trace_format.h"
 
-using test::BoardTest;
+using sim_test::BoardTest;
+using sim_test::writeText;
 
 namespace {
-
-int writeText(const char* path, const char* text)
-{
-    int fd = kernelOpen(path, O_WRONLY);
-    if (fd < 0)
-        return errno;
-    int result = kernelWrite(fd, text, strlen(text)) < 0 ? errno : 0;
-    kernelClose(fd);
-    return result;
-}
 
 TEST_F(BoardTest, SysfsExportAndUnexportAsTheKernelDoes)
 {
@@ -123,8 +114,8 @@ TEST(Max7219Chain, RegistersAndPowerUpState)
     write(0x00, 0x01);  // no-op
     write(0x0A, 0xFF);
     EXPECT_EQ(chain.chip(0).intensity, 15);
-    write(0x09, 0x10);  // decode digit 4 only
-    write(0x05, 0x8F);  // Code B blank with its decimal point
+    write(0x09, 0x10);                                     // decode digit 4 only
+    write(0x05, 0x8F);                                     // Code B blank with its decimal point
     EXPECT_EQ(chain.picture().substr(36, 8), "#.......");  // decimal point only
     write(0x05, 0x05);
     EXPECT_EQ(chain.picture().substr(36, 8), ".#.##.##");  // 5: A C D F G

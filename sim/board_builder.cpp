@@ -1,0 +1,111 @@
+// The fluent builder of virtual_board.h: the board's configuration, and
+// build(), which makes the board and installs it.
+#include <string>
+
+#include "gorvane_boards.h"
+#include "virtual_board.h"
+
+namespace sim {
+
+int BoardBuilder::findBoard(const std::string& name)
+{
+    for (int board = 0; gvn::szBoardNames[board] != nullptr; board++) {
+        std::string entry = gvn::szBoardNames[board];
+        if (!entry.empty() && entry.back() == '\n')
+            entry.pop_back();
+        if (entry == name)
+            return board;
+    }
+    return -1;
+}
+
+BoardBuilder& BoardBuilder::board(const std::string& name)
+{
+    board_ = findBoard(name);
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::machineId(const std::string& content)
+{
+    machineId_ = content;
+    machineIdSet_ = true;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::noMachineId()
+{
+    machineId_.reset();
+    machineIdSet_ = true;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::modules(int count)
+{
+    modules_ = count;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::chainOn(const std::string& spidevPath)
+{
+    spiPath_ = spidevPath;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::loadPin(int headerPin)
+{
+    loadPin_ = headerPin;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::noSpi()
+{
+    spi_ = false;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::realClock()
+{
+    virtualClock_ = false;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::startTime(int64_t microseconds)
+{
+    startTime_ = microseconds;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::traceTo(FILE* file)
+{
+    traceFile_ = file;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::i2cBus(int bus)
+{
+    i2cBuses_[bus];
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::i2cDevice(int bus, int address, const std::vector<uint8_t>& registers)
+{
+    i2cBuses_[bus].addDevice(address, registers);
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::i2cBusy(int bus, int address)
+{
+    i2cBuses_[bus].holdByDriver(address);
+    return *this;
+}
+
+std::unique_ptr<VirtualBoard> BoardBuilder::build()
+{
+    if (board_ < 0)
+        return nullptr;
+    std::unique_ptr<VirtualBoard> board(new VirtualBoard(*this));
+    VirtualBoard::install(board.get());
+    return board;
+}
+
+}  // namespace sim

@@ -1,0 +1,40 @@
+// A spidev character device (/dev/spidevB.C) with a MAX7219 chain on its
+// bus: every byte clocked out, by write or by SPI_IOC_MESSAGE(1), shifts
+// into the chain. Nothing drives MISO, so whatever is received is zeros.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "device_node.h"
+#include "max7219_chain.h"
+
+namespace sim {
+
+// spidev's default buffer size: longer transfers are refused.
+constexpr uint32_t kSpidevBufferSize = 4096;
+
+class SpidevNode : public DeviceNode {
+public:
+    SpidevNode(const std::string& path, Max7219Chain& chain);
+
+    bool owns(const std::string& path) const override { return path == path_; }
+    int open(const std::string& path, int accessMode, std::unique_ptr<NodeState>* state) override;
+    ssize_t read(OpenFile& f, void* buf, size_t count) override;
+    int write(OpenFile& f, const uint8_t* data, size_t count) override;
+    bool seekable() const override { return false; }
+    // SPI_IOC_WR_MODE, SPI_IOC_WR_MAX_SPEED_HZ and SPI_IOC_MESSAGE(1).
+    int ioctl(OpenFile& f, unsigned long request, unsigned long arg, std::string* line) override;
+
+private:
+    int transfer(const OpenFile& f, unsigned long arg, std::string* line);
+
+    std::string path_;
+    Max7219Chain& chain_;
+    // The device's set-up, as the last SPI_IOC_WR_* left it.
+    uint8_t mode_ = 0;
+    uint32_t speed_ = 0;
+};
+
+}  // namespace sim
