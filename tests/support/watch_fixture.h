@@ -1,4 +1,4 @@
-// Helpers for tests of input lines and edge watchers on the virtual clock.
+// Helpers for tests of edge watchers and IR capture on the virtual clock.
 #pragma once
 
 #include <gtest/gtest.h>
