@@ -93,17 +93,13 @@ TEST_F(I2cTest, FailedOpenReportsAndLeavesNoDescriptorOpen)
         int error;
         Lines trace;
     } cases[] = {
+        // clang-format off
         {2, kSensor, "Failed to open the i2c bus\n", ENOENT, {"open /dev/i2c-2 rw -> ENOENT"}},
-        {1,
-         kHeld,
-         "Failed to acquire bus access or talk to slave\n",
-         EBUSY,
+        {1, kHeld, "Failed to acquire bus access or talk to slave\n", EBUSY,
          {"open /dev/i2c-1 rw", "ioctl /dev/i2c-1 I2C_SLAVE 80 -> EBUSY", "close /dev/i2c-1"}},
-        {1,
-         0x80,
-         "Failed to acquire bus access or talk to slave\n",
-         EINVAL,
+        {1, 0x80, "Failed to acquire bus access or talk to slave\n", EINVAL,
          {"open /dev/i2c-1 rw", "ioctl /dev/i2c-1 I2C_SLAVE 128 -> EINVAL", "close /dev/i2c-1"}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trace.back());
