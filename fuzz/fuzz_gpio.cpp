@@ -30,7 +30,9 @@
 
 #include "fault_plan.h"
 #include "fuzz_support.h"
+#include "gorvane.h"
 #include "gorvane_boards.h"
+#include "virtual_board.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ bool lines(const std::string& text, const std::string& expected)
             return false;
         if (kind == 'E') {
             const std::string prefix = "Error reading from GPIO ";
-            const std::string number = line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : "";
+            const std::string number = test::startsWith(line, prefix) ? line.substr(prefix.size()) : "";
             if (number.empty() || number.find_first_not_of("-0123456789") != std::string::npos)
                 return false;
         }
@@ -82,29 +84,12 @@ bool lines(const std::string& text, const std::string& expected)
     return start == text.size();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Identifies the board as the input says and runs its operations, then
+// removes every watcher and releases every line. Returns the lines standard
+// error must show, in the notation of lines().
+std::string runOperations(fuzz::Input& input, sim::VirtualBoard& board, const sim::FaultPlan& calls,
+                          int boardIndex, bool byName, const std::string& name)
 {
-    fuzz::Input input(data, size);
-    const int boardIndex = input.byte() % kBoardCount;
-    const bool byName = input.byte() & 1;
-    const std::string name = input.bytes(input.u16());
-
-    fuzz::resetLibrary();
-    sim::BoardBuilder builder = sim::VirtualBoard::make();
-    std::string table = szBoardNames[boardIndex];
-    if (!table.empty() && table.back() == '\n')
-        table.pop_back();
-    builder.board(table);
-    if (!byName)
-        builder.machineId(name);
-    auto board = builder.build();
-    FUZZ_CHECK(board != nullptr);
-    sim::FaultPlan calls;  // fails nothing, counts the kernel calls
-
-    fuzz::Captured captured;
-    captured.start();
     bool identified = byName ? GvnInitBoard(name.c_str()) == 1 : GvnInit() == 1;
     FUZZ_CHECK(identified == tableName(name));
     std::string expected = identified ? "" : "U";
@@ -133,9 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             GvnRemoveGPIO(a);
             FUZZ_CHECK(identified || calls.calls() == before);
             break;
-        case 3:
-            GvnShutdown();
-            break;
+        case 3: GvnShutdown(); break;
         case 4: {
             const unsigned index = static_cast<unsigned>(a) % (kBoardCount + 1);
             identified = GvnInitBoard(szBoardNames[index]) == 1;
@@ -166,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int result = code == 8 ? GvnAddGPIOCallback(a, onEdge) : GvnAddGPIOIRCallback(a, onCode);
             FUZZ_CHECK(result == 0 || result == 1);
             FUZZ_CHECK(result == 0 || (identified && a >= 0 && a <= kMaxPin));
-            board->settle();  // the new watcher has opened its file and waits
+            board.settle();  // the new watcher has opened its file and waits
             break;
         }
         case 9:
@@ -187,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 13:
-            board->setInput(a, b & 1);
-            board->advance((static_cast<unsigned>(b) >> 1) % (4 * kSecond));
+            board.setInput(a, b & 1);
+            board.advance((static_cast<unsigned>(b) >> 1) % (4 * kSecond));
             break;
         }
     }
@@ -200,15 +183,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GvnRemoveGPIOCallback(pin);
         GvnRemoveGPIOIRCallback(pin);
     }
-    board->advance(3 * kSecond);
-    FUZZ_CHECK(board->liveThreads() == 0);
+    board.advance(3 * kSecond);
+    FUZZ_CHECK(board.liveThreads() == 0);
     GvnInitBoard("");  // releases every cached line, the button's included
     expected += "U";
-    captured.stop();
+    return expected;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::Input input(data, size);
+    const int boardIndex = input.byte() % kBoardCount;
+    const bool byName = input.byte() & 1;
+    const std::string name = input.bytes(input.u16());
+
+    test::resetLibrary();
+    sim::BoardBuilder builder = sim::VirtualBoard::make();
+    std::string table = szBoardNames[boardIndex];
+    if (!table.empty() && table.back() == '\n')
+        table.pop_back();
+    builder.board(table);
+    if (!byName)
+        builder.machineId(name);
+    auto board = builder.build();
+    FUZZ_CHECK(board != nullptr);
+    sim::FaultPlan calls;  // fails nothing, counts the kernel calls
+
+    std::string expected;
+    const test::Output printed =
+        test::capture([&] { expected = runOperations(input, *board, calls, boardIndex, byName, name); });
 
     FUZZ_CHECK(board->openDescriptors() == 0);
-    FUZZ_CHECK(lines(captured.err, expected));
+    FUZZ_CHECK(lines(printed.err, expected));
     // Idle IR watchers say so; nothing else is printed.
-    FUZZ_CHECK(lines(captured.out, std::string(std::count(captured.out.begin(), captured.out.end(), '\n'), 'C')));
+    FUZZ_CHECK(
+        lines(printed.out, std::string(std::count(printed.out.begin(), printed.out.end(), '\n'), 'C')));
     return 0;
 }

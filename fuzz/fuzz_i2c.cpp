@@ -27,12 +27,15 @@
 #include <errno.h>
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "fault_plan.h"
 #include "fuzz_support.h"
+#include "gorvane.h"
+#include "virtual_board.h"
 
 namespace {
 
@@ -63,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<int> opened;
     std::set<int> open;
     std::map<int, std::pair<int, int>> target;  // descriptor -> bus, address
-    fuzz::Captured captured;
 
     for (int op = 0; op < kMaxOperations && input.left() > 0; op++) {
         const uint8_t code = input.byte() % 5;
@@ -79,13 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Bytes before = board->i2cRegisters(1, device);
         const size_t tracedBefore = board->trace().size();
         const long injectedBefore = plan.injected();
-        captured.start();
-        errno = 0;
+        // Runs the call with its output caught; errno as the call left it.
+        test::Output printed;
+        int error = 0;
+        auto run = [&](const std::function<int()>& call) {
+            int result = 0;
+            printed = test::capture([&] {
+                errno = 0;
+                result = call();
+                error = errno;
+            });
+            return result;
+        };
         switch (code) {
         case 0: {
-            const int result = GvnOpenI2C(a, b);
-            const int error = errno;
-            captured.stop();
+            const int result = run([&] { return GvnOpenI2C(a, b); });
             if (result >= 0) {
                 opened.push_back(result);
                 open.insert(result);
@@ -97,12 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const bool selectable = b >= 0 && b <= 0x7F && !(a == 1 && b == held);
             FUZZ_CHECK((result >= 0) == (bus && selectable));
             if (!bus) {
-                FUZZ_CHECK(captured.err == "Failed to open the i2c bus\n" && error == ENOENT);
+                FUZZ_CHECK(printed.err == "Failed to open the i2c bus\n" && error == ENOENT);
             } else if (!selectable) {
-                FUZZ_CHECK(captured.err == "Failed to acquire bus access or talk to slave\n");
+                FUZZ_CHECK(printed.err == "Failed to acquire bus access or talk to slave\n");
                 FUZZ_CHECK(error == (b >= 0 && b <= 0x7F ? EBUSY : EINVAL));
             } else {
-                FUZZ_CHECK(captured.err.empty());
+                FUZZ_CHECK(printed.err.empty());
             }
             break;
         }
@@ -112,10 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const std::string given = input.bytes(std::min<size_t>(bytes, spare));
             memset(buffer.get(), 0, bytes);
             memcpy(buffer.get(), given.data(), given.size());
-            const int result = GvnWriteI2C(fd, reg, buffer.get(), a);
-            const int error = errno;
-            captured.stop();
-            FUZZ_CHECK(captured.err.empty());
+            const int result = run([&] { return GvnWriteI2C(fd, reg, buffer.get(), a); });
+            FUZZ_CHECK(printed.err.empty());
             if (plan.injected() != injectedBefore) {
                 FUZZ_CHECK(result >= -1 && result <= a + 1);
                 break;
@@ -139,10 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const size_t bytes = a < 0 ? 0 : std::min(static_cast<size_t>(a), kMaxReadBuffer);
             std::unique_ptr<uint8_t[]> buffer(new uint8_t[bytes]);
             memset(buffer.get(), 0xA5, bytes);
-            const int result = GvnReadI2C(fd, reg, buffer.get(), a);
-            const int error = errno;
-            captured.stop();
-            FUZZ_CHECK(captured.err.empty());
+            const int result = run([&] { return GvnReadI2C(fd, reg, buffer.get(), a); });
+            FUZZ_CHECK(printed.err.empty());
             FUZZ_CHECK(board->i2cRegisters(1, device) == before);
             FUZZ_CHECK(result >= -1 && result <= std::max(a, 1));
             if (plan.injected() != injectedBefore)
@@ -162,12 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 3:
-            GvnCloseI2C(fd);
-            captured.stop();
+            run([&] {
+                GvnCloseI2C(fd);
+                return 0;
+            });
             open.erase(fd);  // released even when the close reports an error
             break;
         case 4: {
-            captured.stop();
             const unsigned choice = static_cast<unsigned>(b) % (kErrorChoices + 1);
             if (choice == kErrorChoices)
                 plan.shortWrite(plan.calls() + spare % 4, static_cast<unsigned>(b) / 256 % 8);
@@ -176,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         }
-        FUZZ_CHECK(captured.out.empty());
+        FUZZ_CHECK(printed.out.empty());
     }
 
     for (int fd : open)

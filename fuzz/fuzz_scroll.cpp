@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "ledscroll.h"
+#include "virtual_board.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (passes > 0 && passes * 8 * length > kMaxSteps)
         setup = 3;
 
-    fuzz::resetLibrary();
+    test::resetLibrary();
     sim::BoardBuilder builder = sim::VirtualBoard::make();
     builder.modules(argc == 4 ? 8 : 4);
     if (setup == 1)
@@ -99,20 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     long sleeps = 0;
     board->onSleep([&] { sleeps++; });
 
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    fuzz::Captured captured;
-    captured.start();
-    const int status = ledscrollMain(argc, argv.data());
-    captured.stop();
+    const test::CommandRun run = test::runCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    const int status = run.status;
 
     // The documented lines, and nothing else.
     if (argc < 2 || length > 255) {
         FUZZ_CHECK(status == 2);
-        FUZZ_CHECK(captured.out.empty());
+        FUZZ_CHECK(run.out.empty());
         FUZZ_CHECK(board->openDescriptors() == 0);
     } else {
         std::string out;
@@ -129,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                   "Failed to open the SPI bus\n";
         if (!err.empty())
             out += "Problem initializing max7219\n";
-        FUZZ_CHECK(captured.out == out);
-        FUZZ_CHECK(captured.err == err);
+        FUZZ_CHECK(run.out == out);
+        FUZZ_CHECK(run.err == err);
         FUZZ_CHECK(status == (err.empty() ? 0 : 1));
 
         // One pause a step, 8 steps a text byte, every pass. The chain

@@ -1,5 +1,6 @@
-// Helpers shared by the fuzz targets: reading fields from the input,
-// capturing what a run prints, and checks that end the run loudly.
+// What the fuzz targets share besides the test support (board_session.h,
+// capture.h): reading fields from the input, and checks that end the run
+// loudly.
 #pragma once
 
 #include <stddef.h>
@@ -12,17 +13,18 @@
 #include <memory>
 #include <string>
 
-#include "gorvane.h"
-#include "virtual_board.h"
+#include "board_session.h"
+#include "capture.h"
 
 // A failed check is a finding: report it on the real standard error (the
-// library's may be captured) and abort, so libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                            \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            dprintf(STDERR_FILENO, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            abort();                                                                     \
-        }                                                                                \
+// process's may be captured) and abort, so libFuzzer keeps the input.
+#define FUZZ_CHECK(condition)                                                                                \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            dprintf(test::terminalDescriptor(), "%s:%d: check failed: %s\n", __FILE__, __LINE__,             \
+                    #condition);                                                                             \
+            abort();                                                                                         \
+        }                                                                                                    \
     } while (0)
 
 namespace fuzz {
@@ -63,57 +65,5 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
-
-// Standard output and standard error of the code run between start and
-// stop, caught in memory. Sanitizer reports bypass the streams and still
-// reach the terminal.
-class Captured {
-public:
-    void start()
-    {
-        fflush(stdout);
-        fflush(stderr);
-        savedOut_ = stdout;
-        savedErr_ = stderr;
-        stdout = open_memstream(&outBuf_, &outLen_);
-        stderr = open_memstream(&errBuf_, &errLen_);
-        FUZZ_CHECK(stdout != nullptr && stderr != nullptr);
-    }
-    void stop()
-    {
-        fclose(stdout);
-        fclose(stderr);
-        stdout = savedOut_;
-        stderr = savedErr_;
-        out.assign(outBuf_, outLen_);
-        err.assign(errBuf_, errLen_);
-        free(outBuf_);
-        free(errBuf_);
-        outBuf_ = errBuf_ = nullptr;
-    }
-
-    std::string out;
-    std::string err;
-
-private:
-    FILE* savedOut_ = nullptr;
-    FILE* savedErr_ = nullptr;
-    char* outBuf_ = nullptr;
-    char* errBuf_ = nullptr;
-    size_t outLen_ = 0;
-    size_t errLen_ = 0;
-};
-
-// Leaves the library unidentified with no line cached, as at start-up:
-// an earlier input's lines are released on a scratch board.
-inline void resetLibrary()
-{
-    auto scratch = sim::VirtualBoard::make().noMachineId().build();
-    FILE* err = stderr;
-    stderr = fopen("/dev/null", "w");
-    GvnInitBoard("");
-    fclose(stderr);
-    stderr = err;
-}
 
 }  // namespace fuzz

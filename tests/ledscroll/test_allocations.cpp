@@ -59,8 +59,8 @@ char* arenaBase()
     char* base = arena.load(std::memory_order_acquire);
     if (base != nullptr)
         return base;
-    void* mapped = mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapped =
+        mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED)
         abort();
     char* expected = nullptr;
@@ -97,19 +97,13 @@ size_t blockSize(void* pointer)
     return pointer != nullptr ? static_cast<BlockHeader*>(pointer)[-1].size : 0;
 }
 
-bool powerOfTwo(size_t n)
-{
-    return n != 0 && (n & (n - 1)) == 0;
-}
+bool powerOfTwo(size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
 extern "C" {
 
-void* malloc(size_t size)
-{
-    return allocate(size, kAlignment);
-}
+void* malloc(size_t size) { return allocate(size, kAlignment); }
 
 void free(void*) {}
 
@@ -153,10 +147,7 @@ void* memalign(size_t alignment, size_t size)
     return allocate(size, alignment);
 }
 
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    return memalign(alignment, size);
-}
+void* aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
 
 int posix_memalign(void** out, size_t alignment, size_t size)
 {
@@ -169,20 +160,11 @@ int posix_memalign(void** out, size_t alignment, size_t size)
     return 0;
 }
 
-void* valloc(size_t size)
-{
-    return allocate(size, 4096);
-}
+void* valloc(size_t size) { return allocate(size, 4096); }
 
-void* pvalloc(size_t size)
-{
-    return allocate((size + 4095) & ~size_t{4095}, 4096);
-}
+void* pvalloc(size_t size) { return allocate((size + 4095) & ~size_t{4095}, 4096); }
 
-size_t malloc_usable_size(void* pointer)
-{
-    return blockSize(pointer);
-}
+size_t malloc_usable_size(void* pointer) { return blockSize(pointer); }
 }
 
 namespace {
@@ -245,12 +227,10 @@ TEST_P(PassLoop, AllocatesNothingFromTheFirstPauseToTheLast)
     EXPECT_EQ(atLastPause, 0) << "allocations during the pass loop of " << c.args[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, PassLoop,
-    ::testing::Values(
-        LoopCase{"NewTextEachPass", {"Pass %d of 3 100%%", "3"}, 4},
-        LoopCase{"EightModules", {"HELLO", "2", "x"}, 8},
-        LoopCase{"LargeFont", {"Big", "2", "x", "y"}, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, PassLoop,
+                         ::testing::Values(LoopCase{"NewTextEachPass", {"Pass %d of 3 100%%", "3"}, 4},
+                                           LoopCase{"EightModules", {"HELLO", "2", "x"}, 8},
+                                           LoopCase{"LargeFont", {"Big", "2", "x", "y"}, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,28 +10,24 @@
 using test::BoardTest;
 using test::expectedPicture;
 using test::runCommand;
-using test::resetLibrary;
 
 namespace {
 
 class ScrollCommand : public BoardTest {
 protected:
-    // Installs a board and records the panel at every scroll step.
+    // Installs a board, with a fresh library, and records the panel at
+    // every scroll step.
     void installRecording(sim::BoardBuilder builder)
     {
-        install(std::move(builder));
+        reinstall(std::move(builder));
         board().onSleep([this] { frames_.push_back(board().picture()); });
     }
     size_t sleeps() const { return traced("usleep 30000").size(); }
     // Bytes per SPI transfer of the run (all the same length).
     size_t transferBytes() const
     {
-        auto spi = traced("spi ");
-        if (spi.empty())
-            return 0;
-        const std::string& line = spi.front();
-        size_t start = line.find("tx=") + 3;
-        return (line.find(' ', start) - start) / 2;
+        const std::vector<std::string> payloads = spiPayloads();
+        return payloads.empty() ? 0 : payloads.front().size() / 2;
     }
 
     std::vector<std::string> frames_;
@@ -70,37 +66,33 @@ TEST_P(ScrollArguments, LayoutPassesAndLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScrollArguments,
-    ::testing::Values(
-        ArgumentCase{{"HELLO"}, "Sending HELLO...\n", 4, true, 2},
-        ArgumentCase{{"HELLO", "3", "x"}, "Loops: 3\nbigBoi!\nSending HELLO...\n", 8, true, 3},
-        ArgumentCase{{"HELLO", "3", "x", "y"}, "Loops: 3\nSending HELLO...\n", 4, false, 3},
-        ArgumentCase{{"HELLO", "1", "x", "y", "z"}, "Loops: 1\nSending HELLO...\n", 4, true, 1},
-        ArgumentCase{{"HELLO", "12abc"}, "Sending HELLO...\n", 4, true, 2},
-        ArgumentCase{{"HELLO", "0"}, "Loops: 0\nSending HELLO...\n", 4, true, 0},
-        ArgumentCase{{"HELLO", "-5"}, "Loops: -5\nSending HELLO...\n", 4, true, 0},
-        ArgumentCase{{"HELLO", ""}, "Loops: 0\nSending HELLO...\n", 4, true, 0},
-        ArgumentCase{{"HELLO", "+3"}, "Loops: 3\nSending HELLO...\n", 4, true, 3},
-        ArgumentCase{{"HELLO", " 1"}, "Loops: 1\nSending HELLO...\n", 4, true, 1},
-        ArgumentCase{{"HELLO", "3 "}, "Sending HELLO...\n", 4, true, 2},
-        ArgumentCase{{"HELLO", "  "}, "Sending HELLO...\n", 4, true, 2},
-        ArgumentCase{{"HELLO", "+"}, "Sending HELLO...\n", 4, true, 2},
-        ArgumentCase{{"HELLO", "2147483648"}, "Sending HELLO...\n", 4, true, 2},
-        ArgumentCase{{"HELLO", "-2147483649"}, "Sending HELLO...\n", 4, true, 2},
-        ArgumentCase{{"HELLO", "99999999999999999999"}, "Sending HELLO...\n", 4, true, 2},
-        ArgumentCase{{"", "3"}, "Loops: 3\nSending ...\n", 4, true, 3}));
+    ::testing::Values(ArgumentCase{{"HELLO"}, "Sending HELLO...\n", 4, true, 2},
+                      ArgumentCase{{"HELLO", "3", "x"}, "Loops: 3\nbigBoi!\nSending HELLO...\n", 8, true, 3},
+                      ArgumentCase{{"HELLO", "3", "x", "y"}, "Loops: 3\nSending HELLO...\n", 4, false, 3},
+                      ArgumentCase{{"HELLO", "1", "x", "y", "z"}, "Loops: 1\nSending HELLO...\n", 4, true, 1},
+                      ArgumentCase{{"HELLO", "12abc"}, "Sending HELLO...\n", 4, true, 2},
+                      ArgumentCase{{"HELLO", "0"}, "Loops: 0\nSending HELLO...\n", 4, true, 0},
+                      ArgumentCase{{"HELLO", "-5"}, "Loops: -5\nSending HELLO...\n", 4, true, 0},
+                      ArgumentCase{{"HELLO", ""}, "Loops: 0\nSending HELLO...\n", 4, true, 0},
+                      ArgumentCase{{"HELLO", "+3"}, "Loops: 3\nSending HELLO...\n", 4, true, 3},
+                      ArgumentCase{{"HELLO", " 1"}, "Loops: 1\nSending HELLO...\n", 4, true, 1},
+                      ArgumentCase{{"HELLO", "3 "}, "Sending HELLO...\n", 4, true, 2},
+                      ArgumentCase{{"HELLO", "  "}, "Sending HELLO...\n", 4, true, 2},
+                      ArgumentCase{{"HELLO", "+"}, "Sending HELLO...\n", 4, true, 2},
+                      ArgumentCase{{"HELLO", "2147483648"}, "Sending HELLO...\n", 4, true, 2},
+                      ArgumentCase{{"HELLO", "-2147483649"}, "Sending HELLO...\n", 4, true, 2},
+                      ArgumentCase{{"HELLO", "99999999999999999999"}, "Sending HELLO...\n", 4, true, 2},
+                      ArgumentCase{{"", "3"}, "Loops: 3\nSending ...\n", 4, true, 3}));
 
 TEST_F(ScrollCommand, ZeroPassesSetsUpThenShutsDown)
 {
     install(sim::VirtualBoard::make());
     runCommand({"HELLO", "0"});
-    auto spi = traced("spi ");
     // Power-up, scan limit, intensity 0, decode, test, intensity 4, shutdown.
-    std::vector<std::string> payloads;
-    for (const std::string& line : spi)
-        payloads.push_back(line.substr(line.find("tx=") + 3, 16));
-    EXPECT_EQ(payloads, (std::vector<std::string>{"0C010C010C010C01", "0B070B070B070B07", "0A000A000A000A00",
-                                                  "0900090009000900", "0F000F000F000F00", "0A040A040A040A04",
-                                                  "0C000C000C000C00"}));
+    EXPECT_EQ(spiPayloads(),
+              (std::vector<std::string>{"0C010C010C010C01", "0B070B070B070B07", "0A000A000A000A00",
+                                        "0900090009000900", "0F000F000F000F00", "0A040A040A040A04",
+                                        "0C000C000C000C00"}));
 }
 
 TEST_F(ScrollCommand, EveryFrameIsEightFramedTransfers)
@@ -117,7 +109,8 @@ TEST_F(ScrollCommand, EveryFrameIsEightFramedTransfers)
         EXPECT_EQ(step[3 * row], "write /sys/class/gpio/gpio8/value \"0\"");
         char rowRegister[8];
         snprintf(rowRegister, sizeof rowRegister, "tx=%02X", row + 1);
-        EXPECT_EQ(step[3 * row + 1].find(std::string("spi /dev/spidev1.1 ") + rowRegister), 0u) << step[3 * row + 1];
+        EXPECT_EQ(step[3 * row + 1].find(std::string("spi /dev/spidev1.1 ") + rowRegister), 0u)
+            << step[3 * row + 1];
         EXPECT_EQ(step[3 * row + 2], "write /sys/class/gpio/gpio8/value \"1\"");
     }
     EXPECT_EQ(step[24], "usleep 30000");
@@ -146,8 +139,6 @@ TEST_F(ScrollCommand, TemplateNeverActsAsAFormat)
         {"50%", "50%"},
     };
     for (const Case& c : cases) {
-        board_.reset();
-        resetLibrary();
         frames_.clear();
         installRecording(sim::VirtualBoard::make());
         test::CommandRun run = runCommand({c.templ, "1"});
@@ -236,9 +227,8 @@ TEST_F(ScrollCommand, MissingSpiDeviceFailsWithStatusOne)
     test::CommandRun run = runCommand({"HELLO"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Sending HELLO...\nProblem initializing max7219\n");
-    EXPECT_EQ(run.err,
-              "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-              "Failed to open the SPI bus\n");
+    EXPECT_EQ(run.err, "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
+                       "Failed to open the SPI bus\n");
     EXPECT_FALSE(board().exported(8));
 }
 
@@ -253,7 +243,9 @@ TEST_F(ScrollCommand, LatinLettersDrawTheirBaseGlyph)
 TEST_F(ScrollCommand, OtherHighCodesDrawBlankColumns)
 {
     installRecording(sim::VirtualBoard::make());
-    runCommand({"\xE2\x82\xAC" "A", "1"});  // a euro sign, then A
+    runCommand({"\xE2\x82\xAC"
+                "A",
+                "1"});  // a euro sign, then A
     ASSERT_FALSE(frames_.empty());
     EXPECT_EQ(frames_.front(), expectedPicture("   A", true, 32, 0, 4));
 }

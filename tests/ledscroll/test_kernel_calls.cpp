@@ -12,6 +12,7 @@
 
 using test::BoardTest;
 using test::runCommand;
+using test::startsWith;
 
 namespace {
 
@@ -23,11 +24,6 @@ struct RunCase {
 };
 
 class KernelCallsPerFrame : public BoardTest, public ::testing::WithParamInterface<RunCase> {};
-
-bool startsWith(const std::string& line, const std::string& prefix)
-{
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
 
 TEST_P(KernelCallsPerFrame, TwentyFourCallsThenThePause)
 {
@@ -62,7 +58,7 @@ TEST_P(KernelCallsPerFrame, TwentyFourCallsThenThePause)
             EXPECT_EQ(high, value + "\"1\"") << "step " << step;
             // One (row register, data) pair per module.
             ASSERT_TRUE(startsWith(transfer, spi)) << "step " << step << ": " << transfer;
-            const std::string tx = transfer.substr(spi.size(), transfer.find(' ', spi.size()) - spi.size());
+            const std::string tx = test::spiPayload(transfer);
             ASSERT_EQ(tx.size(), 4u * c.modules) << transfer;
             for (int j = 0; j < c.modules; j++)
                 EXPECT_EQ(tx.substr(4 * j, 2), "0" + std::to_string(row + 1)) << transfer;
@@ -75,11 +71,10 @@ TEST_P(KernelCallsPerFrame, TwentyFourCallsThenThePause)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, KernelCallsPerFrame,
-    ::testing::Values(
-        RunCase{"SmallFont", {"HELLO"}, 4, 2},
-        RunCase{"EightModulesNewTextEachPass", {"Pass %d of 3", "3", "x"}, 8, 3},
-        RunCase{"LargeFont", {"Big", "2", "x", "y"}, 4, 2},
-        RunCase{"TextShorterThanTheChain", {"ab"}, 4, 2}),
+    ::testing::Values(RunCase{"SmallFont", {"HELLO"}, 4, 2},
+                      RunCase{"EightModulesNewTextEachPass", {"Pass %d of 3", "3", "x"}, 8, 3},
+                      RunCase{"LargeFont", {"Big", "2", "x", "y"}, 4, 2},
+                      RunCase{"TextShorterThanTheChain", {"ab"}, 4, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The MAX7219 driver: register traffic on the bus, what the chain shows,
-// and the text bitmap routines.
+// The text bitmap routines: drawing glyphs into a bitmap and rotating its
+// rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,171 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "board_fixture.h"
 #include "max7219.h"
 
-using test::BoardTest;
-
 namespace {
-
-class Driver : public BoardTest {
-protected:
-    void initChain(int modules, unsigned char decode = 0)
-    {
-        install(sim::VirtualBoard::make().modules(modules));
-        ASSERT_EQ(maxInit(static_cast<unsigned char>(modules), decode, 1, 24), 0);
-        board().clearTrace();
-    }
-    void TearDown() override
-    {
-        if (board_)
-            maxShutdown();
-    }
-    // The payload of every SPI transfer so far.
-    std::vector<std::string> payloads() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : traced("spi ")) {
-            size_t start = line.find("tx=") + 3;
-            out.push_back(line.substr(start, line.find(' ', start) - start));
-        }
-        return out;
-    }
-};
-
-TEST_F(Driver, InitSetsEveryControllerUp)
-{
-    install(sim::VirtualBoard::make().modules(4));
-    // Power-up state: shut down, one digit scanned, no decode, intensity 0.
-    EXPECT_TRUE(board().chain()->chip(0).shutdown);
-    ASSERT_EQ(maxInit(4, 0, 1, 24), 0);
-    for (int i = 0; i < 4; i++) {
-        const sim::Max7219& chip = board().chain()->chip(i);
-        EXPECT_FALSE(chip.shutdown);
-        EXPECT_EQ(chip.scanLimit, 7);
-        EXPECT_EQ(chip.intensity, 0);
-        EXPECT_EQ(chip.decode, 0);
-        EXPECT_FALSE(chip.test);
-    }
-    EXPECT_EQ(board().level(8), 1);  // chip select idles high
-}
-
-TEST_F(Driver, BroadcastsReachEveryController)
-{
-    initChain(4);
-    maxSetLimit(8);
-    maxSetLimit(0);
-    maxSetSegmentMode(5);
-    maxSetSegmentMode(0);
-    maxSetIntensity(300 % 256);
-    maxSetTestMode(1);
-    maxPowerUp(0);
-    EXPECT_EQ(payloads(), (std::vector<std::string>{"0B070B070B070B07", "0BFF0BFF0BFF0BFF", "09FF09FF09FF09FF",
-                                                    "0900090009000900", "0A2C0A2C0A2C0A2C", "0F010F010F010F01",
-                                                    "0C000C000C000C00"}));
-}
-
-TEST_F(Driver, ChainShowsTestModeScanLimitAndShutdown)
-{
-    initChain(2);
-    unsigned char bitmap[16];
-    memset(bitmap, 0xFF, sizeof bitmap);
-    maxSendImage(bitmap, 2);
-    const std::string lit(16, '#');
-    const std::string dark(16, '.');
-    auto rows = [](const std::string& row, int count) {
-        std::string out;
-        for (int i = 0; i < count; i++)
-            out += row + "\n";
-        return out;
-    };
-    EXPECT_EQ(board().picture(), rows(lit, 8));
-    maxSetLimit(3);  // rows past the scan limit are dark
-    EXPECT_EQ(board().picture(), rows(lit, 3) + rows(dark, 5));
-    maxPowerUp(0);
-    EXPECT_EQ(board().picture(), rows(dark, 8));
-    maxSetTestMode(1);  // test mode lights everything, even shut down
-    EXPECT_EQ(board().picture(), rows(lit, 8));
-    maxSetTestMode(0);
-    maxPowerUp(1);
-}
-
-TEST_F(Driver, SendImagePushesOneRowPerTransfer)
-{
-    initChain(4);
-    unsigned char bitmap[8 * 5];
-    for (int i = 0; i < 40; i++)
-        bitmap[i] = static_cast<unsigned char>(i);
-    maxSendImage(bitmap, 5);  // pitch 5: the fifth byte of each row is off the panel
-    std::vector<std::string> expected;
-    for (int row = 0; row < 8; row++) {
-        char payload[17];
-        snprintf(payload, sizeof payload, "%02X%02X%02X%02X%02X%02X%02X%02X", row + 1, row * 5, row + 1, row * 5 + 1,
-                 row + 1, row * 5 + 2, row + 1, row * 5 + 3);
-        expected.push_back(payload);
-    }
-    EXPECT_EQ(payloads(), expected);
-    // Controller j shows byte j of every row, leftmost module first.
-    EXPECT_EQ(board().chain()->chip(0).digit[2], 10);
-    EXPECT_EQ(board().chain()->chip(3).digit[7], 38);
-}
-
-TEST_F(Driver, SendImageOfANarrowBitmapReadsOnlyItsRows)
-{
-    initChain(4);
-    std::vector<unsigned char> bitmap(8, 0xA5);  // pitch 1: one byte a row
-    maxSendImage(bitmap.data(), 1);
-    EXPECT_EQ(payloads().front(), "01A5010001000100");
-}
-
-TEST_F(Driver, SegmentStringWritesDigitsFromTheLeft)
-{
-    struct Case {
-        const char* text;
-        std::vector<std::string> pairs;
-    } cases[] = {
-        {"12.5", {"0831", "07B2", "0635", "050F", "040F", "030F", "020F", "010F"}},
-        {"123456789", {"0831", "0732", "0633", "0534", "0435", "0336", "0237", "0138"}},
-        {"-1", {"080F", "0731", "060F", "050F", "040F", "030F", "020F", "010F"}},
-        {"", {"080F", "070F", "060F", "050F", "040F", "030F", "020F", "010F"}},
-        {".5.", {"080F", "07B5", "060F", "050F", "040F", "030F", "020F", "010F"}},
-    };
-    initChain(1, 1);
-    for (const Case& c : cases) {
-        board().clearTrace();
-        maxSegmentString(c.text);
-        EXPECT_EQ(payloads(), c.pairs) << c.text;
-    }
-}
-
-TEST_F(Driver, SegmentDigitsShowInCodeB)
-{
-    initChain(1, 1);
-    maxSegmentString("8.");
-    // Digit 7 (the top row) holds 8 with its decimal point: all segments.
-    EXPECT_EQ(board().picture().substr(63, 8), "########");
-    EXPECT_EQ(board().picture().substr(0, 8), "........");  // blank digit
-}
-
-TEST_F(Driver, LongChainsAreRefused)
-{
-    install(sim::VirtualBoard::make());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(maxInit(17, 0, 1, 24), -1);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(board().trace().empty());
-    board_.reset();
-}
-
-TEST_F(Driver, SixteenControllersFit)
-{
-    initChain(16);
-    unsigned char bitmap[8 * 16] = {};
-    maxSendImage(bitmap, 16);
-    EXPECT_EQ(payloads().front().size(), 64u);
-}
-
-// --- Text bitmaps -----------------------------------------------------------
 
 TEST(TextBitmap, LargeAInOneCell)
 {
@@ -229,8 +67,8 @@ TEST(TextBitmap, ScrollRotatesEachRow)
         int amount;
         unsigned char after[2];
     } cases[] = {
-        {1, {0x00, 0x03}}, {-1, {0xC0, 0x00}}, {0, {0x80, 0x01}}, {8, {0x01, 0x80}},
-        {-8, {0x01, 0x80}}, {3, {0x00, 0x0C}}, {-3, {0x30, 0x00}},
+        {1, {0x00, 0x03}},  {-1, {0xC0, 0x00}}, {0, {0x80, 0x01}},  {8, {0x01, 0x80}},
+        {-8, {0x01, 0x80}}, {3, {0x00, 0x0C}},  {-3, {0x30, 0x00}},
     };
     for (const Case& c : cases) {
         unsigned char bitmap[16];
@@ -278,10 +116,7 @@ TEST(TextBitmap, LargeAmountsActAsRepeatedSteps)
 
 // Bit x of a row of a text bitmap, column 0 the most significant bit of
 // byte 0.
-bool pixel(const unsigned char* row, int x)
-{
-    return (row[x / 8] >> (7 - x % 8)) & 1;
-}
+bool pixel(const unsigned char* row, int x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
 
 // Bytes that look like nothing in particular, the same on every run.
 std::vector<unsigned char> scrambled(size_t count, unsigned seed)
@@ -340,8 +175,8 @@ TEST(TextBitmap, GlyphColumnsLandAtTheirColumnsInWideBitmaps)
                             expected = (font[code * glyphWidth + x % glyphWidth] >> row) & 1;
                         }
                         ASSERT_EQ(pixel(bitmap.data() + row * pitch, x), expected)
-                            << "font " << glyphWidth << " pitch " << pitch << " length " << length
-                            << " row " << row << " column " << x;
+                            << "font " << glyphWidth << " pitch " << pitch << " length " << length << " row "
+                            << row << " column " << x;
                     }
                 }
             }

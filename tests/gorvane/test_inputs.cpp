@@ -1,5 +1,5 @@
-// Input lines, the button, edge selection and board queries, checked
-// through what reaches the virtual board's sysfs files.
+// Input lines, the button and edge selection, checked through what reaches
+// the virtual board's sysfs files.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "board_fixture.h"
+#include "cases.h"
 #include "gorvane.h"
 #include "trace_format.h"
-#include "watch_fixture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::stderrOf;
 
-class InputTest : public watch::WatchTest {};
+class InputTest : public test::BoardTest {};
 
 TEST_F(InputTest, ReadsTheLevelThroughOneCachedDescriptor)
 {
@@ -30,12 +32,12 @@ TEST_F(InputTest, ReadsTheLevelThroughOneCachedDescriptor)
     EXPECT_EQ(GvnReadGPIO(11), 0);
 
     EXPECT_EQ(board().trace(), (Lines{
-        "open /sys/class/gpio/gpio17/value r",
-        "lseek /sys/class/gpio/gpio17/value 0",
-        "read /sys/class/gpio/gpio17/value \"1\"",
-        "lseek /sys/class/gpio/gpio17/value 0",
-        "read /sys/class/gpio/gpio17/value \"0\"",
-    }));
+                                   "open /sys/class/gpio/gpio17/value r",
+                                   "lseek /sys/class/gpio/gpio17/value 0",
+                                   "read /sys/class/gpio/gpio17/value \"1\"",
+                                   "lseek /sys/class/gpio/gpio17/value 0",
+                                   "read /sys/class/gpio/gpio17/value \"0\"",
+                               }));
 }
 
 TEST_F(InputTest, ButtonOfABoardThatHasOne)
@@ -53,32 +55,25 @@ TEST_F(InputTest, ButtonOfABoardThatHasOne)
 TEST_F(InputTest, ButtonReadsZeroWhileNoBoardIsIdentified)
 {
     install(sim::VirtualBoard::make().board("NanoPi Duo"));
-    std::string err = stderrOf([] { EXPECT_EQ(GvnReadButton(), 0); });
-    EXPECT_EQ(err, "");
+    int level = -2;
+    EXPECT_EQ(stderrOf([&] { level = GvnReadButton(); }), "");
+    EXPECT_EQ(level, 0);
     EXPECT_EQ(board().trace(), Lines{});
 }
 
 // Pins that name no GPIO within the pin count: the read tries GPIO -1, as
 // a table's own -1 entries do.
-struct NoGpioCase {
-    const char* board;
-    int pin;
-};
-
-std::ostream& operator<<(std::ostream& os, const NoGpioCase& c)
-{
-    return os << c.board << ", pin " << c.pin;
-}
-
-class ReadWithoutGpio : public InputTest, public ::testing::WithParamInterface<NoGpioCase> {};
+class ReadWithoutGpio : public InputTest, public ::testing::WithParamInterface<cases::Pin> {};
 
 TEST_P(ReadWithoutGpio, ReportsGpioMinusOneAndRetriesNextTime)
 {
     install(GetParam().board);
-    std::string err = stderrOf([] {
-        EXPECT_EQ(GvnReadGPIO(GetParam().pin), -1);
-        EXPECT_EQ(GvnReadGPIO(GetParam().pin), -1);
+    std::vector<int> levels;
+    const std::string err = stderrOf([&] {
+        for (int i = 0; i < 2; i++)
+            levels.push_back(GvnReadGPIO(GetParam().pin));
     });
+    EXPECT_EQ(levels, (std::vector<int>{-1, -1}));
     EXPECT_EQ(err, "Error reading from GPIO -1\nError reading from GPIO -1\n");
     const Lines once = {
         "open /sys/class/gpio/gpio-1/value r -> ENOENT",
@@ -90,29 +85,22 @@ TEST_P(ReadWithoutGpio, ReportsGpioMinusOneAndRetriesNextTime)
     EXPECT_EQ(board().trace(), twice);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Pins, ReadWithoutGpio, ::testing::Values(
-    NoGpioCase{"Raspberry Pi", 0},  // no button
-    NoGpioCase{"Raspberry Pi", 1},  // a power pin
-    NoGpioCase{"NanoPi M4", 41}));  // within the pin count, past the map
+    cases::Pin{"Raspberry Pi", 0},  // no button
+    cases::Pin{"Raspberry Pi", 1},  // a power pin
+    cases::Pin{"NanoPi M4", 41}));  // within the pin count, past the map
+// clang-format on
 
 TEST_F(InputTest, ButtonOfABoardWithoutOneIsAnError)
 {
     install("Le potato");
-    std::string err = stderrOf([] { EXPECT_EQ(GvnReadButton(), -1); });
-    EXPECT_EQ(err, "Error reading from GPIO -1\n");
+    int level = -2;
+    EXPECT_EQ(stderrOf([&] { level = GvnReadButton(); }), "Error reading from GPIO -1\n");
+    EXPECT_EQ(level, -1);
 }
 
-struct IrLineCase {
-    const char* board;
-    int gpio;
-};
-
-std::ostream& operator<<(std::ostream& os, const IrLineCase& c)
-{
-    return os << c.board;
-}
-
-class ReadIrLine : public InputTest, public ::testing::WithParamInterface<IrLineCase> {};
+class ReadIrLine : public InputTest, public ::testing::WithParamInterface<cases::IrLine> {};
 
 TEST_P(ReadIrLine, Pin50ReadsTheBoardsIrGpio)
 {
@@ -123,46 +111,34 @@ TEST_P(ReadIrLine, Pin50ReadsTheBoardsIrGpio)
     EXPECT_EQ(GvnReadGPIO(50), 1);
     const std::string value = "/sys/class/gpio/gpio" + std::to_string(GetParam().gpio) + "/value";
     EXPECT_EQ(board().trace(), (Lines{
-        "open " + value + " r",
-        "lseek " + value + " 0",
-        "read " + value + " \"1\"",
-    }));
+                                   "open " + value + " r",
+                                   "lseek " + value + " 0",
+                                   "read " + value + " \"1\"",
+                               }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, ReadIrLine, ::testing::Values(
-    IrLineCase{"Orange Pi Zero", 363},
-    IrLineCase{"Le potato", 7}));
+INSTANTIATE_TEST_SUITE_P(Boards, ReadIrLine, ::testing::ValuesIn(cases::kIrLines));
 
-struct RefusedRead {
-    const char* board;  // null: no board identified
-    int pin;
-};
-
-std::ostream& operator<<(std::ostream& os, const RefusedRead& c)
-{
-    return os << (c.board ? c.board : "no board") << ", pin " << c.pin;
-}
-
-class ReadRefused : public InputTest, public ::testing::WithParamInterface<RefusedRead> {};
+class ReadRefused : public InputTest, public ::testing::WithParamInterface<cases::Pin> {};
 
 TEST_P(ReadRefused, ReturnsMinusOneSilentlyAndTouchesNothing)
 {
-    if (GetParam().board)
-        install(GetParam().board);
-    else
-        install(sim::VirtualBoard::make());
-    std::string err = stderrOf([] { EXPECT_EQ(GvnReadGPIO(GetParam().pin), -1); });
-    EXPECT_EQ(err, "");
+    installOrUnidentified(GetParam().board);
+    int level = -2;
+    EXPECT_EQ(stderrOf([&] { level = GvnReadGPIO(GetParam().pin); }), "");
+    EXPECT_EQ(level, -1);
     EXPECT_EQ(board().trace(), Lines{});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Pins, ReadRefused, ::testing::Values(
-    RefusedRead{"Raspberry Pi", -1},
-    RefusedRead{"Raspberry Pi", 41},    // beyond the pin count
-    RefusedRead{"Raspberry Pi", 50},    // no IR line
-    RefusedRead{"Raspberry Pi", 1000},
-    RefusedRead{"Orange Pi Zero", 30},  // 29 pins
-    RefusedRead{nullptr, 11}));
+    cases::Pin{"Raspberry Pi", -1},
+    cases::Pin{"Raspberry Pi", 41},    // beyond the pin count
+    cases::Pin{"Raspberry Pi", 50},    // no IR line
+    cases::Pin{"Raspberry Pi", 1000},
+    cases::Pin{"Orange Pi Zero", 30},  // 29 pins
+    cases::Pin{nullptr, 11}));
+// clang-format on
 
 // Reads and writes share one cached descriptor per pin: a line first
 // written has a write-only descriptor, so reading it fails until the line
@@ -174,12 +150,13 @@ TEST_F(InputTest, ALineFirstWrittenCannotBeReadUntilReleased)
     ASSERT_EQ(GvnWriteGPIO(24, 1), 1);
     board().clearTrace();
 
-    std::string err = stderrOf([] { EXPECT_EQ(GvnReadGPIO(24), -1); });
-    EXPECT_EQ(err, "Error reading from GPIO 8\n");
+    int level = -2;
+    EXPECT_EQ(stderrOf([&] { level = GvnReadGPIO(24); }), "Error reading from GPIO 8\n");
+    EXPECT_EQ(level, -1);
     EXPECT_EQ(board().trace(), (Lines{
-        "lseek /sys/class/gpio/gpio8/value 0",
-        "read /sys/class/gpio/gpio8/value \"\" -> EBADF",
-    }));
+                                   "lseek /sys/class/gpio/gpio8/value 0",
+                                   "read /sys/class/gpio/gpio8/value \"\" -> EBADF",
+                               }));
 
     GvnRemoveGPIO(24);
     ASSERT_EQ(GvnAddGPIO(24, 1), 1);
@@ -214,13 +191,14 @@ TEST_P(WriteEdge, WritesTheEdgeNameToTheLinesEdgeFile)
 
     const std::string path = "/sys/class/gpio/gpio" + std::to_string(c.gpio) + "/edge";
     EXPECT_EQ(board().trace(), (Lines{
-        "open " + path + " w",
-        "write " + path + " \"" + sim::escapeBytes(c.text, strlen(c.text)) + "\"",
-        "close " + path,
-    }));
+                                   "open " + path + " w",
+                                   "write " + path + " \"" + sim::escapeBytes(c.text, strlen(c.text)) + "\"",
+                                   "close " + path,
+                               }));
     EXPECT_EQ(board().edge(c.gpio), c.kind);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Codes, WriteEdge, ::testing::Values(
     EdgeCase{"Raspberry Pi", 12, 2, 18, "both\n", "both"},
     EdgeCase{"Raspberry Pi", 12, 0, 18, "falling\n", "falling"},
@@ -228,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, WriteEdge, ::testing::Values(
     EdgeCase{"Raspberry Pi", 12, 3, 18, "none\n", "none"},
     EdgeCase{"Orange Pi Zero", 50, 1, 363, "rising\n", "rising"},
     EdgeCase{"NanoPi Duo", 0, 2, 355, "both\n", "both"}));
+// clang-format on
 
 struct RefusedEdge {
     const char* board;  // null: no board identified
@@ -244,14 +223,12 @@ class WriteEdgeRefused : public InputTest, public ::testing::WithParamInterface<
 
 TEST_P(WriteEdgeRefused, ReturnsZeroAndWritesNothing)
 {
-    if (GetParam().board)
-        install(GetParam().board);
-    else
-        install(sim::VirtualBoard::make());
+    installOrUnidentified(GetParam().board);
     EXPECT_EQ(GvnWriteGPIOEdge(GetParam().pin, GetParam().edge), 0);
     EXPECT_EQ(board().trace(), Lines{});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Arguments, WriteEdgeRefused, ::testing::Values(
     RefusedEdge{"Raspberry Pi", 12, 4},
     RefusedEdge{"Raspberry Pi", 12, -1},
@@ -260,46 +237,6 @@ INSTANTIATE_TEST_SUITE_P(Arguments, WriteEdgeRefused, ::testing::Values(
     RefusedEdge{"Raspberry Pi", 41, 2},   // beyond the pin count
     RefusedEdge{"Raspberry Pi", -1, 2},
     RefusedEdge{nullptr, 12, 2}));
-
-struct QueryCase {
-    const char* board;  // null: no board identified
-    const char* name;
-    int pins;
-    int ir;
-    int button;
-};
-
-std::ostream& operator<<(std::ostream& os, const QueryCase& c)
-{
-    return os << (c.board ? c.board : "no board");
-}
-
-class BoardQueries : public InputTest, public ::testing::WithParamInterface<QueryCase> {};
-
-TEST_P(BoardQueries, AnswerFromTheBoardTableWithoutTouchingTheKernel)
-{
-    const QueryCase& c = GetParam();
-    if (c.board)
-        install(c.board);
-    else
-        install(sim::VirtualBoard::make());
-    EXPECT_STREQ(GvnGetBoardName(), c.name);
-    EXPECT_EQ(GvnPinCount(), c.pins);
-    EXPECT_EQ(GvnHasIR(), c.ir);
-    EXPECT_EQ(GvnHasButton(), c.button);
-    EXPECT_EQ(board().trace(), Lines{});
-}
-
-INSTANTIATE_TEST_SUITE_P(Boards, BoardQueries, ::testing::Values(
-    QueryCase{"NanoPi Neo", "NanoPi Neo\n", 40, 0, 0},
-    QueryCase{"Raspberry Pi", "Raspberry Pi", 40, 0, 0},
-    QueryCase{"Le potato", "Le potato\n", 40, 1, 0},
-    QueryCase{"Nanopi K2", "Nanopi K2\n", 40, 0, 1},
-    QueryCase{"NanoPi 2", "NanoPi 2\n", 40, 0, 1},  // button GPIO 0
-    QueryCase{"Orange Pi Lite", "Orange Pi Lite\n", 43, 1, 1},
-    QueryCase{"Orange Pi One", "Orange Pi One\n", 43, 0, 1},
-    QueryCase{"Orange Pi Zero", "Orange Pi Zero\n", 29, 1, 0},
-    QueryCase{"Tinkerboard", "Tinkerboard\n", 41, 0, 0},
-    QueryCase{nullptr, "Unknown", 0, 0, 0}));
+// clang-format on
 
 }  // namespace

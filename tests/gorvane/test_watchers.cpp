@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "gorvane.h"
 #include "kernel.h"
 #include "watch_fixture.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using test::stdoutOf;
 using watch::Call;
 using watch::onCode;
 using watch::onEdge;
@@ -123,12 +125,14 @@ TEST_P(EdgeKind, NotifiesOnTheEdgesOfTheSelectedKind)
     kernelClose(fd);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Kinds, EdgeKind, ::testing::Values(
     EdgeKindCase{"none", false, false},
     EdgeKindCase{"rising", true, false},
     EdgeKindCase{"falling\n", false, true},
     EdgeKindCase{"both\n", true, true},
     EdgeKindCase{"rising\n", true, false}));
+// clang-format on
 
 // A poll on the test's own thread moves the virtual clock until the edge
 // or the timeout, whichever comes first.
@@ -164,11 +168,13 @@ TEST_P(PollWait, EndsAtTheEdgeOrTheTimeoutInVirtualTime)
     kernelClose(fd);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Timings, PollWait, ::testing::Values(
     PollWaitCase{1234, 1234, 1, "POLLPRI|POLLERR"},
     PollWaitCase{std::nullopt, 3 * kSecond, 0, "0"},
     PollWaitCase{3 * kSecond, 3 * kSecond, 1, "POLLPRI|POLLERR"},  // the edge wins a tie
     PollWaitCase{5 * kSecond, 3 * kSecond, 0, "0"}));
+// clang-format on
 
 // --- Edge watchers --------------------------------------------------------
 
@@ -199,10 +205,7 @@ struct ButtonCase {
     std::vector<int64_t> callsAfter;
 };
 
-std::ostream& operator<<(std::ostream& os, const ButtonCase& c)
-{
-    return os << "edge code " << c.edge;
-}
+std::ostream& operator<<(std::ostream& os, const ButtonCase& c) { return os << "edge code " << c.edge; }
 
 class ButtonWatch : public EdgeWatcher, public ::testing::WithParamInterface<ButtonCase> {};
 
@@ -225,11 +228,13 @@ TEST_P(ButtonWatch, EachReportedEdgeCallsBackWithThePin)
     EXPECT_EQ(recorder.calls(), expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Edges, ButtonWatch, ::testing::Values(
     ButtonCase{2, {1000, 201000}},  // both
     ButtonCase{1, {1000}},          // rising: the press
     ButtonCase{0, {201000}},        // falling: the release
     ButtonCase{3, {}}));            // none
+// clang-format on
 
 TEST_F(EdgeWatcher, WaitsOnADescriptorOfItsOwn)
 {
@@ -241,21 +246,21 @@ TEST_F(EdgeWatcher, WaitsOnADescriptorOfItsOwn)
     EXPECT_EQ(GvnReadButton(), 1);
 
     EXPECT_EQ(board().trace(), (Lines{
-        "thread",
-        "open " + kButtonValue + " r",
-        "lseek " + kButtonValue + " 0",
-        "read " + kButtonValue + " \"0\\n\"",
-        "poll " + kButtonValue + " 3000 -> POLLPRI|POLLERR",
-        "lseek " + kButtonValue + " 0",
-        "read " + kButtonValue + " \"1\\n\"",
-        "poll " + kButtonValue + " 3000 -> 0",
-        "lseek " + kButtonValue + " 0",
-        "read " + kButtonValue + " \"1\\n\"",
-        // The library's own read opens the line's cached descriptor.
-        "open " + kButtonValue + " r",
-        "lseek " + kButtonValue + " 0",
-        "read " + kButtonValue + " \"1\"",
-    }));
+                                   "thread",
+                                   "open " + kButtonValue + " r",
+                                   "lseek " + kButtonValue + " 0",
+                                   "read " + kButtonValue + " \"0\\n\"",
+                                   "poll " + kButtonValue + " 3000 -> POLLPRI|POLLERR",
+                                   "lseek " + kButtonValue + " 0",
+                                   "read " + kButtonValue + " \"1\\n\"",
+                                   "poll " + kButtonValue + " 3000 -> 0",
+                                   "lseek " + kButtonValue + " 0",
+                                   "read " + kButtonValue + " \"1\\n\"",
+                                   // The library's own read opens the line's cached descriptor.
+                                   "open " + kButtonValue + " r",
+                                   "lseek " + kButtonValue + " 0",
+                                   "read " + kButtonValue + " \"1\"",
+                               }));
 }
 
 // After Remove no later edge calls back, and the watcher ends at its next
@@ -295,9 +300,11 @@ TEST_P(RemoveWatch, StopsCallbacksAndTheWatcherEndsAtItsNextWakeUp)
     EXPECT_EQ(board().trace().back(), "close " + kButtonValue);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Wakes, RemoveWatch, ::testing::Values(
     RemoveCase{std::nullopt, 3 * kSecond},
     RemoveCase{1500000, 1500000}));
+// clang-format on
 
 // Two watchers on one pin: a second Add, or a Remove and an Add before the
 // first watcher's wait has ended. Both call the newest callback.
@@ -317,8 +324,9 @@ TEST_P(TwoWatchers, EachEdgeCallsTheNewCallbackTwice)
     const int64_t start = board().now();
     board().schedule(kButtonGpio, {{start + 1000, 1}, {start + 2000, 0}});
     board().advanceTo(start + 3000);
-    EXPECT_EQ(recorder.calls(), (std::vector<Call>{
-        {2, 0, start + 1000}, {2, 0, start + 1000}, {2, 0, start + 2000}, {2, 0, start + 2000}}));
+    EXPECT_EQ(recorder.calls(),
+              (std::vector<Call>{
+                  {2, 0, start + 1000}, {2, 0, start + 1000}, {2, 0, start + 2000}, {2, 0, start + 2000}}));
 
     // One Remove stops both.
     EXPECT_EQ(GvnRemoveGPIOCallback(0), 1);
@@ -419,24 +427,11 @@ TEST_F(EdgeWatcher, OnTheRealClockAnEdgeWakesTheWatcherAtOnce)
     EXPECT_EQ(recorder.calls().size(), 1u);
 }
 
-struct RefusedPin {
-    const char* board;  // null: no board identified
-    int pin;
-};
-
-std::ostream& operator<<(std::ostream& os, const RefusedPin& c)
-{
-    return os << (c.board ? c.board : "no board") << ", pin " << c.pin;
-}
-
-class RefusedWatch : public watch::WatchTest, public ::testing::WithParamInterface<RefusedPin> {};
+class RefusedWatch : public watch::WatchTest, public ::testing::WithParamInterface<cases::Pin> {};
 
 TEST_P(RefusedWatch, AddAndRemoveReturnZeroAndStartNothing)
 {
-    if (GetParam().board)
-        install(GetParam().board);
-    else
-        install(sim::VirtualBoard::make());
+    installOrUnidentified(GetParam().board);
     const int pin = GetParam().pin;
     EXPECT_EQ(GvnAddGPIOCallback(pin, onEdge<1>), 0);
     EXPECT_EQ(GvnAddGPIOIRCallback(pin, onCode), 0);
@@ -446,17 +441,19 @@ TEST_P(RefusedWatch, AddAndRemoveReturnZeroAndStartNothing)
     EXPECT_EQ(board().trace(), Lines{});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Pins, RefusedWatch, ::testing::Values(
-    RefusedPin{"Raspberry Pi", -1},
-    RefusedPin{"Raspberry Pi", 51},
-    RefusedPin{"Raspberry Pi", 1000},
-    RefusedPin{"Raspberry Pi", 1},     // a -1 entry
-    RefusedPin{"Raspberry Pi", 0},     // no button
-    RefusedPin{"Raspberry Pi", 45},    // beyond the pin map
-    RefusedPin{"Raspberry Pi", 50},    // no IR line
-    RefusedPin{"NanoPi M4", 41},       // within the pin count, past the map
-    RefusedPin{"Orange Pi Zero", 49},
-    RefusedPin{nullptr, 11}));
+    cases::Pin{"Raspberry Pi", -1},
+    cases::Pin{"Raspberry Pi", 51},
+    cases::Pin{"Raspberry Pi", 1000},
+    cases::Pin{"Raspberry Pi", 1},     // a -1 entry
+    cases::Pin{"Raspberry Pi", 0},     // no button
+    cases::Pin{"Raspberry Pi", 45},    // beyond the pin map
+    cases::Pin{"Raspberry Pi", 50},    // no IR line
+    cases::Pin{"NanoPi M4", 41},       // within the pin count, past the map
+    cases::Pin{"Orange Pi Zero", 49},
+    cases::Pin{nullptr, 11}));
+// clang-format on
 
 // --- IR capture -------------------------------------------------------------
 
@@ -499,10 +496,7 @@ struct CodeCase {
     std::vector<Expected> deliveries;
 };
 
-std::ostream& operator<<(std::ostream& os, const CodeCase& c)
-{
-    return os << c.edges << " edges";
-}
+std::ostream& operator<<(std::ostream& os, const CodeCase& c) { return os << c.edges << " edges"; }
 
 class IrCode : public IrWatcher, public ::testing::WithParamInterface<CodeCase> {};
 
@@ -537,10 +531,12 @@ TEST_P(IrCode, IsDeliveredInChunksOf51AndAfterTheQuietPeriod)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Lengths, IrCode, ::testing::Values(
     CodeCase{20, {{0, 20, true}}},
     CodeCase{60, {{0, 51, false}, {51, 9, true}}},
     CodeCase{51, {{0, 51, false}, {51, 0, true}}}));  // then an empty one
+// clang-format on
 
 TEST_F(IrWatcher, QuietPeriodAndCodeTimeoutRhythm)
 {
@@ -567,14 +563,14 @@ TEST_F(IrWatcher, QuietPeriodAndCodeTimeoutRhythm)
 
     const std::string poll = "poll /sys/class/gpio/gpio363/value ";
     EXPECT_EQ(traced("poll"), (Lines{
-        poll + "3000 -> 0",
-        poll + "3000 -> 0",
-        poll + "3000 -> POLLPRI|POLLERR",
-        poll + "3 -> POLLPRI|POLLERR",
-        poll + "3 -> POLLPRI|POLLERR",
-        poll + "3 -> 0",
-        poll + "3000 -> 0",
-    }));
+                                  poll + "3000 -> 0",
+                                  poll + "3000 -> 0",
+                                  poll + "3000 -> POLLPRI|POLLERR",
+                                  poll + "3 -> POLLPRI|POLLERR",
+                                  poll + "3 -> POLLPRI|POLLERR",
+                                  poll + "3 -> 0",
+                                  poll + "3000 -> 0",
+                              }));
 }
 
 TEST_F(IrWatcher, IntervalsAreMeasuredAcrossTheWindowWrap)
@@ -599,22 +595,13 @@ TEST_F(IrWatcher, IntervalsAreMeasuredAcrossTheWindowWrap)
     EXPECT_EQ(got[0].intervals, entries({999800, 500, 700}));
 }
 
-struct IrLineCase {
-    const char* board;
-    int gpio;
-};
-
-std::ostream& operator<<(std::ostream& os, const IrLineCase& c)
-{
-    return os << c.board;
-}
-
-class IrLine : public IrWatcher, public ::testing::WithParamInterface<IrLineCase> {};
+class IrLine : public IrWatcher, public ::testing::WithParamInterface<cases::IrLine> {};
 
 TEST_P(IrLine, Pin50WatchesTheBoardsIrGpio)
 {
     const int64_t start = startWatcher(GetParam().board);
-    EXPECT_EQ(traced("open"), Lines{"open /sys/class/gpio/gpio" + std::to_string(GetParam().gpio) + "/value r"});
+    EXPECT_EQ(traced("open"),
+              Lines{"open /sys/class/gpio/gpio" + std::to_string(GetParam().gpio) + "/value r"});
     board().pulses(GetParam().gpio, start + 1000, {});
     board().advanceTo(start + 1000 + 3000);
     const auto got = recorder.deliveries();
@@ -622,9 +609,7 @@ TEST_P(IrLine, Pin50WatchesTheBoardsIrGpio)
     EXPECT_EQ(got[0].intervals, entries({1000}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, IrLine, ::testing::Values(
-    IrLineCase{"Orange Pi Zero", 363},
-    IrLineCase{"Le potato", 7}));
+INSTANTIATE_TEST_SUITE_P(Boards, IrLine, ::testing::ValuesIn(cases::kIrLines));
 
 // After Remove an IR watcher delivers nothing more and ends at its next
 // wake-up: an idle one after its timeout line, a receiving one at the next

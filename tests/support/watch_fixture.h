@@ -1,16 +1,16 @@
-// Helpers for tests of input lines and edge watchers on the virtual clock.
+// Helpers for tests of edge watchers and IR capture on the virtual clock.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
+#include "capture.h"
 #include "gorvane.h"
 #include "virtual_board.h"
 
@@ -74,10 +74,7 @@ private:
 
 inline Recorder recorder;
 
-inline int64_t boardTime()
-{
-    return sim::VirtualBoard::current()->now();
-}
+inline int64_t boardTime() { return sim::VirtualBoard::current()->now(); }
 
 // Edge callbacks told apart by Id.
 template <int Id>
@@ -115,34 +112,8 @@ protected:
             GvnRemoveGPIOCallback(pin);
             GvnRemoveGPIOIRCallback(pin);
         }
-        stdoutOf([&] { board_->advance(3000000); });
+        test::stdoutOf([&] { board_->advance(3000000); });
         EXPECT_EQ(board_->liveThreads(), 0) << "watchers still running";
-    }
-
-    using BoardTest::install;
-    // Installs the named board (a table name without its newline),
-    // identifies it and starts the trace afresh.
-    sim::VirtualBoard& install(const std::string& name, int64_t startTime = 1000000)
-    {
-        install(sim::VirtualBoard::make().board(name).startTime(startTime));
-        EXPECT_EQ(GvnInit(), 1);
-        board_->clearTrace();
-        return *board_;
-    }
-
-    // What standard output or standard error got while run ran.
-    static std::string stdoutOf(const std::function<void()>& run)
-    {
-        fflush(stdout);
-        testing::internal::CaptureStdout();
-        run();
-        return testing::internal::GetCapturedStdout();
-    }
-    static std::string stderrOf(const std::function<void()>& run)
-    {
-        testing::internal::CaptureStderr();
-        run();
-        return testing::internal::GetCapturedStderr();
     }
 };
 

@@ -4,52 +4,45 @@
 #include <errno.h>
 #include <limits.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "board_fixture.h"
 #include "gorvane.h"
-#include "virtual_board.h"
+#include "i2c_sensor.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<uint8_t>;
 
-const int kSensor = 0x48;
+using i2c::initialRegisters;
+using i2c::kSensor;
 const int kSecond = 0x49;
 const int kHeld = 0x50;
 const int kNobody = 0x21;
 
-// The sensor's registers before a test: register r holds 0xFF - r.
-Bytes initialRegisters()
-{
-    Bytes registers(256);
-    for (int r = 0; r < 256; r++)
-        registers[r] = static_cast<uint8_t>(0xFF - r);
-    return registers;
-}
-
-class I2cTest : public testing::Test {
+class I2cTest : public test::BoardTest {
 protected:
-    void SetUp() override { ASSERT_NE(board, nullptr); }
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        install(sim::VirtualBoard::make()
+                    .i2cDevice(1, kSensor, initialRegisters())
+                    .i2cDevice(1, kSecond)
+                    .i2cBusy(1, kHeld));
+    }
 
     // Opens bus 1 at address; the open's trace lines are dropped.
     int openQuietly(int address)
     {
         int fd = GvnOpenI2C(1, address);
         EXPECT_GE(fd, 0);
-        board->clearTrace();
+        board().clearTrace();
         return fd;
     }
-
-    std::unique_ptr<sim::VirtualBoard> board = sim::VirtualBoard::make()
-                                                   .i2cDevice(1, kSensor, initialRegisters())
-                                                   .i2cDevice(1, kSecond)
-                                                   .i2cBusy(1, kHeld)
-                                                   .build();
 };
 
 TEST_F(I2cTest, WriteSendsRegisterAndDataAsOneMessage)
@@ -60,17 +53,17 @@ TEST_F(I2cTest, WriteSendsRegisterAndDataAsOneMessage)
     EXPECT_EQ(GvnWriteI2C(fd, 0x10, data, 3), 4);
     GvnCloseI2C(fd);
 
-    EXPECT_EQ(board->trace(), (Lines{
-                                  "open /dev/i2c-1 rw",
-                                  "ioctl /dev/i2c-1 I2C_SLAVE 72",
-                                  "write /dev/i2c-1 \"\\x10\\xaa\\x00\\x7f\"",
-                                  "close /dev/i2c-1",
-                              }));
+    EXPECT_EQ(board().trace(), (Lines{
+                                   "open /dev/i2c-1 rw",
+                                   "ioctl /dev/i2c-1 I2C_SLAVE 72",
+                                   "write /dev/i2c-1 \"\\x10\\xaa\\x00\\x7f\"",
+                                   "close /dev/i2c-1",
+                               }));
     Bytes expected = initialRegisters();
     expected[0x10] = 0xAA;
     expected[0x11] = 0x00;
     expected[0x12] = 0x7F;
-    EXPECT_EQ(board->i2cRegisters(1, kSensor), expected);
+    EXPECT_EQ(board().i2cRegisters(1, kSensor), expected);
 }
 
 TEST_F(I2cTest, ReadFromSilentAddressReturnsTheFailedWriteAndNeverReads)
@@ -83,11 +76,11 @@ TEST_F(I2cTest, ReadFromSilentAddressReturnsTheFailedWriteAndNeverReads)
     EXPECT_EQ(GvnReadI2C(fd, 0x05, buf, 4), -1);
     EXPECT_EQ(errno, ENXIO);
 
-    EXPECT_EQ(board->trace(), (Lines{
-                                  "open /dev/i2c-1 rw",
-                                  "ioctl /dev/i2c-1 I2C_SLAVE 33",
-                                  "write /dev/i2c-1 \"\\x05\" -> ENXIO",
-                              }));
+    EXPECT_EQ(board().trace(), (Lines{
+                                   "open /dev/i2c-1 rw",
+                                   "ioctl /dev/i2c-1 I2C_SLAVE 33",
+                                   "write /dev/i2c-1 \"\\x05\" -> ENXIO",
+                               }));
     EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{1, 2, 3, 4}));
 }
 
@@ -100,22 +93,29 @@ TEST_F(I2cTest, FailedOpenReportsAndLeavesNoDescriptorOpen)
         int error;
         Lines trace;
     } cases[] = {
+        // clang-format off
         {2, kSensor, "Failed to open the i2c bus\n", ENOENT, {"open /dev/i2c-2 rw -> ENOENT"}},
         {1, kHeld, "Failed to acquire bus access or talk to slave\n", EBUSY,
          {"open /dev/i2c-1 rw", "ioctl /dev/i2c-1 I2C_SLAVE 80 -> EBUSY", "close /dev/i2c-1"}},
         {1, 0x80, "Failed to acquire bus access or talk to slave\n", EINVAL,
          {"open /dev/i2c-1 rw", "ioctl /dev/i2c-1 I2C_SLAVE 128 -> EINVAL", "close /dev/i2c-1"}},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.trace.back());
-        board->clearTrace();
-        testing::internal::CaptureStderr();
-        errno = 0;
-        EXPECT_EQ(GvnOpenI2C(c.bus, c.address), -1);
-        EXPECT_EQ(errno, c.error);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-        EXPECT_EQ(board->trace(), c.trace);
-        EXPECT_EQ(board->openDescriptors(), 0);
+        board().clearTrace();
+        int fd = 0;
+        int error = 0;
+        const std::string err = test::stderrOf([&] {
+            errno = 0;
+            fd = GvnOpenI2C(c.bus, c.address);
+            error = errno;
+        });
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(err, c.message);
+        EXPECT_EQ(board().trace(), c.trace);
+        EXPECT_EQ(board().openDescriptors(), 0);
     }
 }
 
@@ -125,9 +125,11 @@ TEST_F(I2cTest, LengthsThatDoNotFitAreRefusedWithoutKernelCalls)
         const char* what;
         int (*call)(int fd, unsigned char* buf);
     } cases[] = {
-        {"write of 2048 data bytes", [](int fd, unsigned char* buf) { return GvnWriteI2C(fd, 0x10, buf, 2048); }},
+        {"write of 2048 data bytes",
+         [](int fd, unsigned char* buf) { return GvnWriteI2C(fd, 0x10, buf, 2048); }},
         {"write of -1 bytes", [](int fd, unsigned char* buf) { return GvnWriteI2C(fd, 0x10, buf, -1); }},
-        {"write of INT_MIN bytes", [](int fd, unsigned char* buf) { return GvnWriteI2C(fd, 0x10, buf, INT_MIN); }},
+        {"write of INT_MIN bytes",
+         [](int fd, unsigned char* buf) { return GvnWriteI2C(fd, 0x10, buf, INT_MIN); }},
         {"read of -1 bytes", [](int fd, unsigned char* buf) { return GvnReadI2C(fd, 0x10, buf, -1); }},
     };
     int fd = openQuietly(kSensor);
@@ -137,9 +139,9 @@ TEST_F(I2cTest, LengthsThatDoNotFitAreRefusedWithoutKernelCalls)
         errno = 0;
         EXPECT_EQ(c.call(fd, buf.data()), -1);
         EXPECT_EQ(errno, EINVAL);
-        EXPECT_EQ(board->trace(), Lines{});
+        EXPECT_EQ(board().trace(), Lines{});
         EXPECT_EQ(buf, Bytes(4096, 0x5A));
-        EXPECT_EQ(board->i2cRegisters(1, kSensor), initialRegisters());
+        EXPECT_EQ(board().i2cRegisters(1, kSensor), initialRegisters());
     }
 }
 
@@ -153,10 +155,10 @@ TEST_F(I2cTest, LongestWriteReachesTheDeviceWhole)
         data[i] = static_cast<uint8_t>(i / 256);
     EXPECT_EQ(GvnWriteI2C(fd, 0x00, data.data(), 2047), 2048);
 
-    EXPECT_EQ(board->trace().size(), 1u);
+    EXPECT_EQ(board().trace().size(), 1u);
     Bytes expected(256, 7);
     expected[0xFF] = 6;  // byte 2047 would have been the eighth block's last
-    EXPECT_EQ(board->i2cRegisters(1, kSensor), expected);
+    EXPECT_EQ(board().i2cRegisters(1, kSensor), expected);
 }
 
 TEST_F(I2cTest, RegistersRoundTripAsTwoTransfers)
@@ -169,15 +171,15 @@ TEST_F(I2cTest, RegistersRoundTripAsTwoTransfers)
     EXPECT_EQ(Bytes(back, back + 5), Bytes(data, data + 5));
 
     // The pointer wrapped from 0xFF to 0x00 in both directions.
-    const Bytes registers = board->i2cRegisters(1, kSensor);
-    EXPECT_EQ((Bytes{registers[0xFE], registers[0xFF], registers[0x00], registers[0x01],
-                     registers[0x02], registers[0x03]}),
+    const Bytes registers = board().i2cRegisters(1, kSensor);
+    EXPECT_EQ((Bytes{registers[0xFE], registers[0xFF], registers[0x00], registers[0x01], registers[0x02],
+                     registers[0x03]}),
               (Bytes{0x19, 0x80, 0x07, 0x00, 0xFF, 0xFF - 0x03}));
-    EXPECT_EQ(board->trace(), (Lines{
-                                  "write /dev/i2c-1 \"\\xfe\\x19\\x80\\x07\\x00\\xff\"",
-                                  "write /dev/i2c-1 \"\\xfe\"",
-                                  "read /dev/i2c-1 \"\\x19\\x80\\x07\\x00\\xff\"",
-                              }));
+    EXPECT_EQ(board().trace(), (Lines{
+                                   "write /dev/i2c-1 \"\\xfe\\x19\\x80\\x07\\x00\\xff\"",
+                                   "write /dev/i2c-1 \"\\xfe\"",
+                                   "read /dev/i2c-1 \"\\x19\\x80\\x07\\x00\\xff\"",
+                               }));
 }
 
 TEST_F(I2cTest, ReadReturnsWhatTheDeviceHolds)
@@ -194,7 +196,7 @@ TEST_F(I2cTest, ReadOfNoBytesSetsTheRegisterAndReadsNothing)
     unsigned char buf[1] = {0x5A};
     EXPECT_EQ(GvnReadI2C(fd, 0x05, buf, 0), 0);
     EXPECT_EQ(buf[0], 0x5A);
-    EXPECT_EQ(board->trace(), (Lines{"write /dev/i2c-1 \"\\x05\"", "read /dev/i2c-1 \"\""}));
+    EXPECT_EQ(board().trace(), (Lines{"write /dev/i2c-1 \"\\x05\"", "read /dev/i2c-1 \"\""}));
 }
 
 TEST_F(I2cTest, EachDescriptorTalksToItsOwnAddress)
@@ -208,9 +210,9 @@ TEST_F(I2cTest, EachDescriptorTalksToItsOwnAddress)
     GvnCloseI2C(sensor);
     GvnCloseI2C(second);
 
-    EXPECT_EQ(board->i2cRegisters(1, kSensor)[0x03], 0x11);
-    EXPECT_EQ(board->i2cRegisters(1, kSecond)[0x03], 0x22);
-    EXPECT_EQ(board->openDescriptors(), 0);
+    EXPECT_EQ(board().i2cRegisters(1, kSensor)[0x03], 0x11);
+    EXPECT_EQ(board().i2cRegisters(1, kSecond)[0x03], 0x22);
+    EXPECT_EQ(board().openDescriptors(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// Whole scrolls with each kernel call of the run failing in turn, and short
+// writes (fault_sweep.h). Each faulted run must end (no retry storm), print
+// only its documented lines, leave no descriptor open, and leave the chain
+// shut down whenever the shutdown message itself got through.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "fault_sweep.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::CommandRun;
+using test::Fault;
+using test::runCommand;
+using test::startsWith;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// What the scroll "HI 1" prints when the call traced as failing fails:
+// set-up failures end the run with their lines, a refused SPI mode or
+// speed is reported and the run goes on, everything else is silent.
+Outcome expectedScroll(const std::string& failing)
+{
+    const std::string sending = "Loops: 1\nSending HI...\n";
+    const std::string problem = "Problem initializing max7219\n";
+    if (startsWith(failing, "open /run/machine.id") || startsWith(failing, "read /run/machine.id"))
+        return {1, sending + problem,
+                "Unrecognized board type, aborting...\nError initializing Gorvane library\n"};
+    if (startsWith(failing, "open /dev/spidev1.1"))
+        return {1, sending + problem,
+                "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
+                "Failed to open the SPI bus\n"};
+    if (contains(failing, " SPI_IOC_WR_MODE "))
+        return {0, sending, "Error setting SPI mode\n"};
+    if (contains(failing, " SPI_IOC_WR_MAX_SPEED_HZ "))
+        return {0, sending, "Error setting SPI speed\n"};
+    return {0, sending, ""};
+}
+
+struct BoardCase {
+    const char* name;  // the test's name
+    const char* board;
+};
+
+class ScrollFaults : public test::BoardTest, public testing::WithParamInterface<BoardCase> {
+protected:
+    sim::BoardBuilder builder() const { return sim::VirtualBoard::make().board(GetParam().board); }
+};
+
+TEST_P(ScrollFaults, EachCallFailingInTurn)
+{
+    const std::vector<std::string> args = {"HI", "1"};
+    install(builder());
+    const CommandRun clean = runCommand(args);
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(clean.err, "");
+    const Lines calls = board().trace();
+    const int cs = board().loadGPIO();
+    ASSERT_GE(cs, 0);
+
+    // The shutdown message: chip select low, the transfer, chip select high.
+    // A fault there leaves the chain as it was; any other fault may not.
+    size_t shutdown = 0;
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (startsWith(calls[i], "spi "))
+            shutdown = i;
+    }
+    ASSERT_TRUE(contains(calls[shutdown], "tx=0C00"));
+
+    const long runs = test::sweepFaults(calls, [&](size_t i, const Fault& fault) {
+        reinstall(builder());
+        const auto plan = fault.plan(i);
+        const CommandRun run = runCommand(args);
+        ASSERT_EQ(plan->injected(), 1);
+
+        const Outcome expected = fault.error != 0 ? expectedScroll(calls[i]) : expectedScroll("");
+        EXPECT_EQ(run.status, expected.status);
+        EXPECT_EQ(run.out, expected.out);
+        EXPECT_EQ(run.err, expected.err);
+
+        const Lines trace = board().trace();
+        ASSERT_NO_FATAL_FAILURE(test::expectFaultedTrace(trace, calls, i, fault));
+        // A failure costs at most a retried open per line write.
+        EXPECT_LE(trace.size(), 2 * calls.size());
+
+        EXPECT_EQ(board().openDescriptors(), 0);
+        // Released at the end, unless the unexport itself went wrong.
+        const bool unexportHit = startsWith(calls[i], "open /sys/class/gpio/unexport") ||
+                                 startsWith(calls[i], "write /sys/class/gpio/unexport");
+        EXPECT_EQ(board().exported(cs), unexportHit);
+        if (i + 1 < shutdown || i > shutdown + 1) {
+            for (int chip = 0; chip < board().chain()->chips(); chip++)
+                EXPECT_TRUE(board().chain()->chip(chip).shutdown) << "chip " << chip;
+        }
+    });
+    // Writes fail in more ways than one.
+    EXPECT_GT(runs, static_cast<long>(calls.size()));
+}
+
+// The Raspberry Pi has no button; the Banana Pi exports its button at
+// identification and its chip select has a two-digit GPIO.
+INSTANTIATE_TEST_SUITE_P(Boards, ScrollFaults,
+                         testing::Values(BoardCase{"RaspberryPi", "Raspberry Pi"},
+                                         BoardCase{"BananaPiM2Zero", "Banana Pi M2 Zero"}),
+                         [](const testing::TestParamInfo<BoardCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
