@@ -119,8 +119,14 @@ void stepArguments(benchmark::internal::Benchmark* b, int modules)
 
 }  // namespace
 
-BENCHMARK(BM_ScrollStep)->Apply([](auto* b) { stepArguments(b, 4); stepArguments(b, 8); });
-BENCHMARK(BM_SendImage)->Apply([](auto* b) { stepArguments(b, 4); stepArguments(b, 8); });
+BENCHMARK(BM_ScrollStep)->Apply([](auto* b) {
+    stepArguments(b, 4);
+    stepArguments(b, 8);
+});
+BENCHMARK(BM_SendImage)->Apply([](auto* b) {
+    stepArguments(b, 4);
+    stepArguments(b, 8);
+});
 BENCHMARK(BM_ScrollBitmap)->ArgsProduct({kLengths});
 BENCHMARK(BM_DrawString)->ArgsProduct({kLengths, {1, 0}});
 BENCHMARK(BM_WriteGPIO);

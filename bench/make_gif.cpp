@@ -118,7 +118,8 @@ int main(int argc, char** argv)
     const int height = atoi(argv[3]);
     const int frames = atoi(argv[4]);
     const int delay = atoi(argv[5]);
-    if (width < 1 || width > 65535 || height < 1 || height > 65535 || frames < 1 || delay < 0 || delay > 65535) {
+    if (width < 1 || width > 65535 || height < 1 || height > 65535 || frames < 1 || delay < 0 ||
+        delay > 65535) {
         fputs("make_gif: sizes 1-65535, at least one frame, delay 0-65535\n", stderr);
         return 2;
     }
@@ -141,8 +142,8 @@ int main(int argc, char** argv)
             const int phase = (i * 6 * 255) / 256;
             const int segment = phase / 255;
             const int ramp = phase % 255;
-            const int levels[6][3] = {{255, ramp, 0}, {255 - ramp, 255, 0}, {0, 255, ramp},
-                                      {0, 255 - ramp, 255}, {ramp, 0, 255}, {255, 0, 255 - ramp}};
+            const int levels[6][3] = {{255, ramp, 0},       {255 - ramp, 255, 0}, {0, 255, ramp},
+                                      {0, 255 - ramp, 255}, {ramp, 0, 255},       {255, 0, 255 - ramp}};
             for (int c = 0; c < 3; c++)
                 rgb[c] = static_cast<unsigned char>(64 + levels[segment][c] * 3 / 4);
         }

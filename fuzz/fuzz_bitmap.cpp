@@ -113,7 +113,8 @@ void checkScroll(int pitch, int pitchArg, int amount, uint8_t seed)
         left += width;
     for (int row = 0; row < 8; row++) {
         for (long long i = 0; i < width; i++)
-            FUZZ_CHECK(bit(bitmap.get(), pitch, row, i) == bit(before.data(), pitch, row, (i + left) % width));
+            FUZZ_CHECK(bit(bitmap.get(), pitch, row, i) ==
+                       bit(before.data(), pitch, row, (i + left) % width));
     }
 }
 

@@ -62,7 +62,8 @@ int ledscrollMain(int argc, char** argv)
     const char* text = argv[1];
     const size_t length = strlen(text);
     if (length > kMaxTextLength) {
-        fprintf(stderr, "ledscroll: TEXT is %zu bytes long; at most %zu are supported\n", length, kMaxTextLength);
+        fprintf(stderr, "ledscroll: TEXT is %zu bytes long; at most %zu are supported\n", length,
+                kMaxTextLength);
         return 2;
     }
 

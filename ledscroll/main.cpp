@@ -1,7 +1,4 @@
 // ledscroll: scrolls a line of text across a chain of MAX7219 LED modules.
 #include "ledscroll.h"
 
-int main(int argc, char** argv)
-{
-    return ledscrollMain(argc, argv);
-}
+int main(int argc, char** argv) { return ledscrollMain(argc, argv); }

@@ -8,10 +8,18 @@
 
 // Base letters of the UTF-8 encoded Latin letters U+00C0–U+017F; '.' where
 // the character is not a letter with a diacritic.
-static const char kLatinBase[] =
-    "AAAAAA.CEEEEIIII" "DNOOOOO.OUUUUY.." "aaaaaa.ceeeeiiii" "dnooooo.ouuuuy.y"
-    "AaAaAaCcCcCcCcDd" "DdEeEeEeEeEeGgGg" "GgGgHhHhIiIiIiIi" "Ii..JjKk.LlLlLlL"
-    "lLlNnNnNn...OoOo" "Oo..RrRrRrSsSsSs" "SsTtTtTtUuUuUuUu" "UuUuWwYyYZzZzZz.";
+static const char kLatinBase[] = "AAAAAA.CEEEEIIII"
+                                 "DNOOOOO.OUUUUY.."
+                                 "aaaaaa.ceeeeiiii"
+                                 "dnooooo.ouuuuy.y"
+                                 "AaAaAaCcCcCcCcDd"
+                                 "DdEeEeEeEeEeGgGg"
+                                 "GgGgHhHhIiIiIiIi"
+                                 "Ii..JjKk.LlLlLlL"
+                                 "lLlNnNnNn...OoOo"
+                                 "Oo..RrRrRrSsSsSs"
+                                 "SsTtTtTtUuUuUuUu"
+                                 "UuUuWwYyYZzZzZz.";
 static_assert(sizeof kLatinBase == 0x180 - 0xC0 + 1, "one entry per code point");
 
 // The glyph code for the character at text, and how many bytes it takes.

@@ -15,15 +15,9 @@ FaultPlan::FaultPlan()
         abort();  // two plans at once would count each other's calls
 }
 
-FaultPlan::~FaultPlan()
-{
-    installedPlan.store(nullptr);
-}
+FaultPlan::~FaultPlan() { installedPlan.store(nullptr); }
 
-FaultPlan* FaultPlan::current()
-{
-    return installedPlan.load();
-}
+FaultPlan* FaultPlan::current() { return installedPlan.load(); }
 
 FaultPlan& FaultPlan::failCall(long index, int error)
 {

@@ -31,10 +31,7 @@ void I2cBus::addDevice(int address, const std::vector<uint8_t>& registers)
     devices_.insert_or_assign(address, I2cRegisterFile(registers));
 }
 
-void I2cBus::holdByDriver(int address)
-{
-    held_.insert(address);
-}
+void I2cBus::holdByDriver(int address) { held_.insert(address); }
 
 int I2cBus::select(unsigned long address) const
 {

@@ -46,10 +46,7 @@ static sim::Injection planned(sim::Call kind, const char* path = nullptr)
     return plan ? plan->decide(kind, path) : sim::Injection{};
 }
 
-static std::string fdName(int fd)
-{
-    return board().descriptorName(fd);
-}
+static std::string fdName(int fd) { return board().descriptorName(fd); }
 
 // The line the board traces for an ioctl, without its result.
 static std::string ioctlLine(int fd, unsigned long request, unsigned long arg)
@@ -91,7 +88,8 @@ ssize_t kernelWrite(int fd, const void* buf, size_t count)
     InsideBoard in;
     sim::Injection f = planned(sim::Call::Write);
     if (f.fail)
-        return board().injectFailure("write " + fdName(fd) + " \"" + sim::escapeBytes(buf, count) + "\"", f.error);
+        return board().injectFailure("write " + fdName(fd) + " \"" + sim::escapeBytes(buf, count) + "\"",
+                                     f.error);
     if (f.shortWrite >= 0 && static_cast<size_t>(f.shortWrite) < count)
         count = static_cast<size_t>(f.shortWrite);
     return board().write(fd, buf, count);
@@ -129,11 +127,16 @@ int kernelSystem(const char* command)
 {
     InsideBoard in;
     if (sim::Injection f = planned(sim::Call::System); f.fail)
-        return board().injectFailure("system \"" + sim::escapeBytes(command, strlen(command)) + "\"", f.error);
+        return board().injectFailure("system \"" + sim::escapeBytes(command, strlen(command)) + "\"",
+                                     f.error);
     return board().system(command);
 }
 
-int kernelClockMonotonic(struct timespec* ts) { InsideBoard in; return board().clockMonotonic(ts); }
+int kernelClockMonotonic(struct timespec* ts)
+{
+    InsideBoard in;
+    return board().clockMonotonic(ts);
+}
 
 int kernelUsleep(unsigned int usec)
 {

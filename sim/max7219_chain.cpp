@@ -43,10 +43,14 @@ void Max7219Chain::latch()
         uint8_t address = (c.shift >> 8) & 0x0F;
         uint8_t data = c.shift & 0xFF;
         switch (address) {
-        case 0x01: case 0x02: case 0x03: case 0x04:
-        case 0x05: case 0x06: case 0x07: case 0x08:
-            c.digit[address - 1] = data;
-            break;
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07:
+        case 0x08: c.digit[address - 1] = data; break;
         case 0x09: c.decode = data; break;
         case 0x0A: c.intensity = data & 0x0F; break;
         case 0x0B: c.scanLimit = data & 0x07; break;

@@ -21,7 +21,7 @@ struct Max7219 {
     uint8_t scanLimit = 0;  // digits 0…scanLimit are scanned
     bool shutdown = true;
     bool test = false;
-    uint16_t shift = 0;     // the serial shift register
+    uint16_t shift = 0;  // the serial shift register
 
     // The LEDs row r lights (bit 7 = leftmost column), as the chip drives
     // them now.

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     marquee::allowLocalFileRead();
-    QApplication app(argc, argv); // takes Qt's own options out of argv
+    QApplication app(argc, argv);  // takes Qt's own options out of argv
 
     if (app.arguments().size() < 2) {
         std::fputs("usage: marqueeview PATH-TO-GIF\n", stderr);

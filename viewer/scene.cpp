@@ -6,12 +6,9 @@
 
 namespace marquee {
 
-void allowLocalFileRead()
-{
-    qputenv("QML_XHR_ALLOW_FILE_READ", QByteArray("1"));
-}
+void allowLocalFileRead() { qputenv("QML_XHR_ALLOW_FILE_READ", QByteArray("1")); }
 
-bool loadScene(QQmlApplicationEngine &engine)
+bool loadScene(QQmlApplicationEngine& engine)
 {
     // Both URLs name the same embedded document.
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
@@ -19,4 +16,4 @@ bool loadScene(QQmlApplicationEngine &engine)
     return !engine.rootObjects().isEmpty();
 }
 
-} // namespace marquee
+}  // namespace marquee

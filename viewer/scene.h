@@ -10,6 +10,6 @@ void allowLocalFileRead();
 
 // Loads the embedded scene twice; each load makes one instance with its own
 // window. False when no instance was created.
-bool loadScene(QQmlApplicationEngine &engine);
+bool loadScene(QQmlApplicationEngine& engine);
 
-} // namespace marquee
+}  // namespace marquee

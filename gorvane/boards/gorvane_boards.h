@@ -21,6 +21,7 @@ constexpr int entries(const int (&)[N])
     return N;
 }
 
+// clang-format off
 constexpr int ipotatoPins[41] = {
       -1,   -1,   -1,    5,   -1,    4,   -1,  108,  101,   -1,
      102,   -1,    6,    9,   -1,  110,  103,   -1,  104,   97,
@@ -172,6 +173,7 @@ constexpr int iPinCount[kBoardCount] = {
 constexpr int iIR_GPIO[kBoardCount] = {
     7, 0, 0, 363, 363, 363, 363, 363, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on
 
 // The board index of a table name, compared byte for byte, or -1.
 inline int boardIndex(const char* name)

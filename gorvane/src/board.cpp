@@ -53,10 +53,7 @@ int GvnInitBoard(const char* name)
     return 1;
 }
 
-int GvnInit(void)
-{
-    return GvnInitBoard(nullptr);
-}
+int GvnInit(void) { return GvnInitBoard(nullptr); }
 
 const char* GvnGetBoardName(void)
 {

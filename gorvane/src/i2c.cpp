@@ -62,7 +62,4 @@ int GvnWriteI2C(int fd, unsigned char reg, const unsigned char* data, int length
     return static_cast<int>(kernelWrite(fd, message, static_cast<size_t>(length) + 1));
 }
 
-void GvnCloseI2C(int fd)
-{
-    kernelClose(fd);
-}
+void GvnCloseI2C(int fd) { kernelClose(fd); }

@@ -15,6 +15,7 @@ int iPinHandles[kMaxPin + 1] = {HANDLES_10, HANDLES_10, HANDLES_10, HANDLES_10, 
 #undef HANDLES_10
 
 // The wiringPi `gpio` utility's own numbering of header pins 0–40.
+// clang-format off
 static const int iWiringPiPins[41] = {
       -1,   -1,   -1,    8,   -1,    9,   -1,    7,   15,   -1,
       16,    0,    1,    2,   -1,    3,    4,   -1,    5,   12,
@@ -22,6 +23,7 @@ static const int iWiringPiPins[41] = {
       -1,   22,   26,   23,   -1,   24,   27,   25,   28,   -1,
       29,
 };
+// clang-format on
 
 // Edge names as sysfs takes them, indexed by edge code.
 static const char* const szEdgeNames[4] = {"falling\n", "rising\n", "both\n", "none\n"};

@@ -51,22 +51,13 @@ int GvnOpenSPI(int bus, int speedHz)
     return fd;
 }
 
-int GvnWriteSPI(int fd, const unsigned char* tx, int count)
-{
-    return transfer(fd, tx, nullptr, count);
-}
+int GvnWriteSPI(int fd, const unsigned char* tx, int count) { return transfer(fd, tx, nullptr, count); }
 
-int GvnReadSPI(int fd, unsigned char* rx, int count)
-{
-    return transfer(fd, nullptr, rx, count);
-}
+int GvnReadSPI(int fd, unsigned char* rx, int count) { return transfer(fd, nullptr, rx, count); }
 
 int GvnReadWriteSPI(int fd, const unsigned char* tx, unsigned char* rx, int count)
 {
     return transfer(fd, tx, rx, count);
 }
 
-void GvnCloseSPI(int fd)
-{
-    kernelClose(fd);
-}
+void GvnCloseSPI(int fd) { kernelClose(fd); }

@@ -10,10 +10,7 @@ namespace gvn {
 
 // O_CLOEXEC: the shell the pull-up starts must not inherit the cached value
 // files or an SPI or I2C descriptor.
-int openFile(const char* path, int accessMode)
-{
-    return kernelOpen(path, accessMode | O_CLOEXEC);
-}
+int openFile(const char* path, int accessMode) { return kernelOpen(path, accessMode | O_CLOEXEC); }
 
 // Every fixed line the library writes to standard error goes through here
 // (lines carry their newline; unbuffered stderr writes each in one call).

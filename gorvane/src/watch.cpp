@@ -20,15 +20,12 @@ static std::atomic<GvnIRCallback> cbIRList[kMaxPin + 1];
 
 static const int kIdleTimeoutMs = 3000;
 static const int kCodeQuietMs = 3;
-static const int kIntervals = 51;               // entries 0–50
-static const int64_t kWindow = 10 * 1000000;    // the time base wraps here
+static const int kIntervals = 51;             // entries 0–50
+static const int64_t kWindow = 10 * 1000000;  // the time base wraps here
 
 // now - last within the 10-second window, so a pulse spanning the wrap is
 // measured right; longer intervals lose whole windows.
-static int interval(int64_t now, int64_t last)
-{
-    return static_cast<int>((now - last + kWindow) % kWindow);
-}
+static int interval(int64_t now, int64_t last) { return static_cast<int>((now - last + kWindow) % kWindow); }
 
 // A pin a watcher may be added to or removed from: within the slot tables
 // and with a GPIO on the identified board (the IR line for pin 50).
@@ -38,15 +35,9 @@ static bool watchable(int pin)
     return board >= 0 && pin >= 0 && pin <= kMaxPin && pinToGPIO(board, pin) != -1;
 }
 
-static void* pinArgument(int pin)
-{
-    return reinterpret_cast<void*>(static_cast<intptr_t>(pin));
-}
+static void* pinArgument(int pin) { return reinterpret_cast<void*>(static_cast<intptr_t>(pin)); }
 
-static int pinOf(void* argument)
-{
-    return static_cast<int>(reinterpret_cast<intptr_t>(argument));
-}
+static int pinOf(void* argument) { return static_cast<int>(reinterpret_cast<intptr_t>(argument)); }
 
 // Opens the pin's value file with a descriptor of the watcher's own and
 // acknowledges what is pending on it. Returns the descriptor, or -1 when it
@@ -198,17 +189,11 @@ int GvnAddGPIOCallback(int pin, GvnGPIOCallback callback)
     return addWatcher(cbList, pin, callback, GPIOThread);
 }
 
-int GvnRemoveGPIOCallback(int pin)
-{
-    return removeWatcher(cbList, pin);
-}
+int GvnRemoveGPIOCallback(int pin) { return removeWatcher(cbList, pin); }
 
 int GvnAddGPIOIRCallback(int pin, GvnIRCallback callback)
 {
     return addWatcher(cbIRList, pin, callback, GPIOIRThread);
 }
 
-int GvnRemoveGPIOIRCallback(int pin)
-{
-    return removeWatcher(cbIRList, pin);
-}
+int GvnRemoveGPIOIRCallback(int pin) { return removeWatcher(cbIRList, pin); }

@@ -82,6 +82,30 @@ INSTANTIATE_TEST_SUITE_P(Pins, PullUp,
                                            PullUpCase{"Orange Pi Lite", 50, 363, "gpio mode -1 up"},
                                            PullUpCase{"Orange Pi Lite", 24, 67, "gpio mode 10 up"}));
 
+// The shell the pull-up starts gets none of the library's descriptors:
+// cached value files, SPI and I2C are all opened close-on-exec.
+TEST_F(OutputLines, PullUpCommandInheritsNoDescriptor)
+{
+    install(sim::VirtualBoard::make().i2cDevice(1, 0x48));
+    ASSERT_EQ(GvnInit(), 1);
+    ASSERT_EQ(GvnAddGPIO(24, 0), 1);
+    ASSERT_EQ(GvnWriteGPIO(24, 1), 1);
+    ASSERT_EQ(GvnAddGPIO(12, 1), 1);
+    board().setInput(18, 1);
+    ASSERT_EQ(GvnReadGPIO(12), 1);
+    const int spi = GvnOpenSPI(1, 2000000);
+    const int i2c = GvnOpenI2C(1, 0x48);
+    ASSERT_GE(spi, 0);
+    ASSERT_GE(i2c, 0);
+    ASSERT_EQ(board().openDescriptors(), 4);
+
+    EXPECT_EQ(GvnAddGPIO(11, 2), 1);
+    EXPECT_EQ(board().commands(), Lines{"gpio mode 0 up"});
+    EXPECT_EQ(board().inheritedByCommands(), Lines{});
+    GvnCloseSPI(spi);
+    GvnCloseI2C(i2c);
+}
+
 TEST_F(OutputLines, ValueFileIsOpenedOnceAndCached)
 {
     install("Le potato");

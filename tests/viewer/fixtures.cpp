@@ -23,11 +23,11 @@ namespace {
 
 // The private root lives on a tmpfs over /mnt, not /tmp, so that a checkout
 // or build directory under /tmp can still be bound into it.
-const char *const kSandbox = "/mnt";
-const char *const kRoot = "/mnt/root";
-QStringList g_bound; // directories of the private root that are the machine's
+const char* const kSandbox = "/mnt";
+const char* const kRoot = "/mnt/root";
+QStringList g_bound;  // directories of the private root that are the machine's
 
-bool writeFile(const char *path, const QByteArray &text)
+bool writeFile(const char* path, const QByteArray& text)
 {
     const int fd = ::open(path, O_WRONLY);
     if (fd < 0)
@@ -45,11 +45,11 @@ bool unshareAsUser()
     if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
         return false;
     writeFile("/proc/self/setgroups", "deny");
-    return writeFile("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1")
-        && writeFile("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1");
+    return writeFile("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") &&
+           writeFile("/proc/self/gid_map", "0 " + QByteArray::number(gid) + " 1");
 }
 
-bool bindIn(const QString &dir, QString *why)
+bool bindIn(const QString& dir, QString* why)
 {
     const QString target = kRoot + dir;
     if (!QDir().mkpath(target)) {
@@ -65,9 +65,9 @@ bool bindIn(const QString &dir, QString *why)
     return true;
 }
 
-bool setUp(const QStringList &visible, QString *why)
+bool setUp(const QStringList& visible, QString* why)
 {
-    auto failed = [why](const QString &what) {
+    auto failed = [why](const QString& what) {
         *why = what + ": " + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     };
@@ -82,7 +82,7 @@ bool setUp(const QStringList &visible, QString *why)
     if (mkdir(kRoot, 0755) != 0)
         return failed("mkdir root");
 
-    for (const char *name : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
+    for (const char* name : {"bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
         const QString path = QStringLiteral("/") + name;
         const QFileInfo info(path);
         if (info.isSymLink()) {
@@ -99,14 +99,16 @@ bool setUp(const QStringList &visible, QString *why)
     }
     QStringList dirs{"/usr", "/etc", "/var", "/dev", "/proc", "/sys", "/run", "/opt"};
     dirs += visible;
-    for (const QString &dir : dirs)
+    for (const QString& dir : dirs)
         if (QFileInfo(dir).isDir() && !g_bound.contains(dir) && !bindIn(dir, why))
             return false;
     // Empty /tmp, /home and /root of the sandbox's own; /tmp may hold a
     // bound build directory already.
-    const struct { const char *dir; mode_t mode; } empties[] = {
-        {"/tmp", 01777}, {"/home", 0755}, {"/root", 0700}};
-    for (const auto &e : empties) {
+    const struct {
+        const char* dir;
+        mode_t mode;
+    } empties[] = {{"/tmp", 01777}, {"/home", 0755}, {"/root", 0700}};
+    for (const auto& e : empties) {
         const QByteArray dir = QByteArray(kRoot) + e.dir;
         if ((mkdir(dir.constData(), e.mode) != 0 && errno != EEXIST) || chmod(dir.constData(), e.mode) != 0)
             return failed(QString("mkdir ") + dir);
@@ -121,11 +123,11 @@ bool setUp(const QStringList &visible, QString *why)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool enterPrivateRoot(const QStringList &visible, QString *why)
+bool enterPrivateRoot(const QStringList& visible, QString* why)
 {
-    static int state = 0; // 0: not tried, 1: inside, -1: refused
+    static int state = 0;  // 0: not tried, 1: inside, -1: refused
     static QString reason;
     if (state == 0)
         state = setUp(visible, &reason) ? 1 : -1;
@@ -133,9 +135,8 @@ bool enterPrivateRoot(const QStringList &visible, QString *why)
     return state == 1;
 }
 
-Hidden::Hidden(const QString &dir)
-    : dir_(dir),
-      done_(mount("hidden", QFile::encodeName(dir).constData(), "tmpfs", MS_RDONLY, nullptr) == 0)
+Hidden::Hidden(const QString& dir)
+    : dir_(dir), done_(mount("hidden", QFile::encodeName(dir).constData(), "tmpfs", MS_RDONLY, nullptr) == 0)
 {
 }
 
@@ -147,7 +148,7 @@ Hidden::~Hidden()
 
 Sandbox::~Sandbox()
 {
-    for (const QString &path : created_) {
+    for (const QString& path : created_) {
         if (QFileInfo(path).isDir())
             QDir(path).removeRecursively();
         else
@@ -155,12 +156,12 @@ Sandbox::~Sandbox()
     }
 }
 
-QString Sandbox::prepare(const QString &path)
+QString Sandbox::prepare(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
     if (!clean.startsWith('/'))
         throw std::runtime_error("fixture path must be absolute: " + path.toStdString());
-    for (const QString &dir : g_bound)
+    for (const QString& dir : g_bound)
         if (clean == dir || clean.startsWith(dir + '/'))
             throw std::runtime_error("fixture inside a machine directory: " + path.toStdString());
     // Remember the outermost directory this creates, to remove it afterwards.
@@ -174,29 +175,29 @@ QString Sandbox::prepare(const QString &path)
     return clean;
 }
 
-void Sandbox::putGif(const QString &path, const QVector<QColor> &frames, bool loopForever)
+void Sandbox::putGif(const QString& path, const QVector<QColor>& frames, bool loopForever)
 {
     QFile file(prepare(path));
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(testgif::encode(QSize(16, 16), frames, 2, loopForever)) < 0)
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(testgif::encode(QSize(16, 16), frames, 2, loopForever)) < 0)
         throw std::runtime_error("cannot write " + file.fileName().toStdString());
 }
 
-void Sandbox::putJpg(const QString &path, const QImage &picture)
+void Sandbox::putJpg(const QString& path, const QImage& picture)
 {
     const QString file = prepare(path);
     if (!picture.save(file, "JPG", 95))
         throw std::runtime_error("cannot write " + file.toStdString());
 }
 
-QImage solid(const QColor &colour, QSize size)
+QImage solid(const QColor& colour, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
 
-QImage quadrants(const QVector<QColor> &colours, QSize size)
+QImage quadrants(const QVector<QColor>& colours, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -208,11 +209,10 @@ QImage quadrants(const QVector<QColor> &colours, QSize size)
     return image;
 }
 
-bool near(const QColor &a, const QColor &b, int tolerance)
+bool near(const QColor& a, const QColor& b, int tolerance)
 {
-    return std::abs(a.red() - b.red()) <= tolerance
-        && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-} // namespace fixtures
+}  // namespace fixtures

@@ -18,16 +18,16 @@ inline const QString kArtDir = QStringLiteral("/home/pi/vondrelix/lcdmarquees/")
 // included, starts empty and vanishes with the process. Files the tests write
 // there never reach the machine. Done once per process; false, with the
 // reason in *why, where the machine doesn't allow it.
-bool enterPrivateRoot(const QStringList &visible, QString *why);
+bool enterPrivateRoot(const QStringList& visible, QString* why);
 
 // Inside the private root: covers a machine directory with an empty one for
 // as long as this lives, as if what it holds were not installed.
 class Hidden {
 public:
-    explicit Hidden(const QString &dir);
+    explicit Hidden(const QString& dir);
     ~Hidden();
-    Hidden(const Hidden &) = delete;
-    Hidden &operator=(const Hidden &) = delete;
+    Hidden(const Hidden&) = delete;
+    Hidden& operator=(const Hidden&) = delete;
     bool done() const { return done_; }
 
 private:
@@ -40,24 +40,24 @@ private:
 class Sandbox {
 public:
     Sandbox() = default;
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
     ~Sandbox();
 
     // 16x16 frames of solid colours, 20 ms each.
-    void putGif(const QString &path, const QVector<QColor> &frames, bool loopForever = true);
-    void putJpg(const QString &path, const QImage &picture);
+    void putGif(const QString& path, const QVector<QColor>& frames, bool loopForever = true);
+    void putJpg(const QString& path, const QImage& picture);
 
 private:
-    QString prepare(const QString &path);
+    QString prepare(const QString& path);
     QStringList created_;
 };
 
-QImage solid(const QColor &colour, QSize size = QSize(64, 32));
+QImage solid(const QColor& colour, QSize size = QSize(64, 32));
 // Four colours: top left, top right, bottom left, bottom right.
-QImage quadrants(const QVector<QColor> &colours, QSize size = QSize(64, 32));
+QImage quadrants(const QVector<QColor>& colours, QSize size = QSize(64, 32));
 
 // Colours equal within what JPEG and scaling change.
-bool near(const QColor &a, const QColor &b, int tolerance = 40);
+bool near(const QColor& a, const QColor& b, int tolerance = 40);
 
-} // namespace fixtures
+}  // namespace fixtures

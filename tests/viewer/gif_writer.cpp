@@ -3,7 +3,7 @@
 namespace testgif {
 namespace {
 
-void put16(QByteArray &out, int v)
+void put16(QByteArray& out, int v)
 {
     out.append(char(v & 0xff));
     out.append(char((v >> 8) & 0xff));
@@ -45,17 +45,16 @@ QByteArray literalLzw(int pixelCount, int index)
     return blocks;
 }
 
-} // namespace
+}  // namespace
 
-QByteArray encode(QSize size, const QVector<QColor> &frames, int delayCentiseconds,
-                  bool loopForever)
+QByteArray encode(QSize size, const QVector<QColor>& frames, int delayCentiseconds, bool loopForever)
 {
     QByteArray out("GIF89a");
     put16(out, size.width());
     put16(out, size.height());
-    out.append(char(0xf7)); // global table of 256 colours
-    out.append('\0');       // background index
-    out.append('\0');       // pixel aspect
+    out.append(char(0xf7));  // global table of 256 colours
+    out.append('\0');        // background index
+    out.append('\0');        // pixel aspect
     for (int i = 0; i < 256; ++i) {
         const QColor c = i < frames.size() ? frames[i] : QColor(Qt::black);
         out.append(char(c.red()));
@@ -64,11 +63,11 @@ QByteArray encode(QSize size, const QVector<QColor> &frames, int delayCentisecon
     }
     if (loopForever) {
         out.append("\x21\xff\x0bNETSCAPE2.0\x03\x01", 16);
-        put16(out, 0); // 0: repeat forever
+        put16(out, 0);  // 0: repeat forever
         out.append('\0');
     }
     for (int f = 0; f < frames.size(); ++f) {
-        out.append("\x21\xf9\x04\x04", 4); // control block, disposal: keep
+        out.append("\x21\xf9\x04\x04", 4);  // control block, disposal: keep
         put16(out, delayCentiseconds);
         out.append("\0\0", 2);
         out.append(char(0x2c));
@@ -77,11 +76,11 @@ QByteArray encode(QSize size, const QVector<QColor> &frames, int delayCentisecon
         put16(out, size.width());
         put16(out, size.height());
         out.append('\0');
-        out.append(char(8)); // minimum code size
+        out.append(char(8));  // minimum code size
         out.append(literalLzw(size.width() * size.height(), f));
     }
     out.append(char(0x3b));
     return out;
 }
 
-} // namespace testgif
+}  // namespace testgif

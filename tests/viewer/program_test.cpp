@@ -21,13 +21,13 @@ namespace {
 const QString kViewer = QStringLiteral(MARQUEEVIEW);
 const QString kOutputDir = QStringLiteral(TEST_OUTPUT_DIR);
 
-bool enterRoot(QString *why)
+bool enterRoot(QString* why)
 {
     return fixtures::enterPrivateRoot({QFileInfo(kViewer).path(), kOutputDir}, why);
 }
 
 // Polls cond until it holds or a generous deadline passes.
-bool eventually(const std::function<bool()> &cond)
+bool eventually(const std::function<bool()>& cond)
 {
     QElapsedTimer clock;
     clock.start();
@@ -52,7 +52,7 @@ struct Finished {
     QString errors;
 };
 
-Finished runToEnd(const QStringList &args, const QProcessEnvironment &env)
+Finished runToEnd(const QStringList& args, const QProcessEnvironment& env)
 {
     QProcess viewer;
     viewer.setProcessEnvironment(env);
@@ -66,7 +66,7 @@ Finished runToEnd(const QStringList &args, const QProcessEnvironment &env)
 }
 
 struct UsageCase {
-    const char *name;
+    const char* name;
     QStringList args;
 };
 
@@ -87,7 +87,7 @@ TEST_P(UsageTest, ExitsWithStatus2)
 INSTANTIATE_TEST_SUITE_P(Viewer, UsageTest,
                          ::testing::Values(UsageCase{"NoArgument", {}},
                                            UsageCase{"OnlyQtOptions", {"-platform", "offscreen"}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The scene needs all of its QML modules; without one nothing loads.
 TEST(Viewer, ExitsWith255WhenTheSceneCannotLoad)
@@ -95,8 +95,7 @@ TEST(Viewer, ExitsWith255WhenTheSceneCannotLoad)
     QString why;
     if (!enterRoot(&why))
         GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
-    const QString module =
-        QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath) + "/Qt/labs/platform";
+    const QString module = QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath) + "/Qt/labs/platform";
     ASSERT_TRUE(QFileInfo(module).isDir()) << module.toStdString();
     fixtures::Hidden hidden(module);
     ASSERT_TRUE(hidden.done());
@@ -112,27 +111,27 @@ const QVector<QColor> kQuadrants{QColor(255, 255, 0), QColor(0, 255, 255), QColo
                                  QColor(255, 128, 0)};
 
 // Empty when the picture fills the box; else what is wrong.
-std::string pictureFills(const QImage &shot, const WindowBox &box)
+std::string pictureFills(const QImage& shot, const WindowBox& box)
 {
     const int marginX = box.width / 8, marginY = box.height / 8;
     for (int y = 0; y < box.height; ++y)
         for (int x = 0; x < box.width; ++x) {
             const QColor seen = shot.pixelColor(box.x + x, box.y + y);
             const bool right = 2 * x >= box.width, lower = 2 * y >= box.height;
-            const bool inside = std::abs(2 * x - box.width) > 2 * marginX
-                                && std::abs(2 * y - box.height) > 2 * marginY;
+            const bool inside =
+                std::abs(2 * x - box.width) > 2 * marginX && std::abs(2 * y - box.height) > 2 * marginY;
             const bool black = fixtures::near(seen, Qt::black);
             if (black || (inside && !fixtures::near(seen, kQuadrants[int(right) + 2 * int(lower)])))
-                return "window " + std::to_string(box.id) + " (" + std::to_string(box.width) + "x"
-                       + std::to_string(box.height) + "): pixel " + std::to_string(x) + ","
-                       + std::to_string(y) + " is " + seen.name().toStdString();
+                return "window " + std::to_string(box.id) + " (" + std::to_string(box.width) + "x" +
+                       std::to_string(box.height) + "): pixel " + std::to_string(x) + "," +
+                       std::to_string(y) + " is " + seen.name().toStdString();
         }
     return {};
 }
 
 // Both windows show the picture on the screen; the screenshot is kept in the
 // test's build directory for a look.
-void expectFilled(XScreen &screen, const QString &shotName)
+void expectFilled(XScreen& screen, const QString& shotName)
 {
     std::string wrong;
     QImage shot;
@@ -143,7 +142,7 @@ void expectFilled(XScreen &screen, const QString &shotName)
             wrong = std::to_string(windows.size()) + " windows";
             return false;
         }
-        for (const WindowBox &box : windows)
+        for (const WindowBox& box : windows)
             if (!(wrong = pictureFills(shot, box)).empty())
                 return false;
         return true;
@@ -186,7 +185,7 @@ TEST(Viewer, PlaysThenFillsBothWindowsInXServer)
     });
     EXPECT_TRUE(switched) << errors.toStdString();
     QStringList logged;
-    for (const QString &line : errors.split('\n'))
+    for (const QString& line : errors.split('\n'))
         if (line.startsWith("qml: "))
             logged << line;
     const QString line = "qml: " + artwork;
@@ -227,4 +226,4 @@ TEST(Viewer, PlaysThenFillsBothWindowsInXServer)
     viewer.waitForFinished(10000);
 }
 
-} // namespace
+}  // namespace

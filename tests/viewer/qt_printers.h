@@ -6,12 +6,9 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
-inline void PrintTo(const QUrl &url, std::ostream *out)
+inline void PrintTo(const QUrl& url, std::ostream* out)
 {
     *out << '<' << url.toString().toStdString() << '>';
 }

@@ -12,14 +12,14 @@ namespace {
 
 std::vector<Message> g_messages;
 
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     g_messages.push_back({type, QString::fromUtf8(context.file ? context.file : ""), text});
 }
 
-} // namespace
+}  // namespace
 
-PlayRecorder::PlayRecorder(QQuickItem *image) : image_(image)
+PlayRecorder::PlayRecorder(QQuickItem* image) : image_(image)
 {
     connect(image, SIGNAL(frameChanged()), this, SLOT(frameChanged()));
     connect(image, SIGNAL(playingChanged()), this, SLOT(playingChanged()));
@@ -37,10 +37,7 @@ void PlayRecorder::note()
         smoothWhilePlaying = true;
 }
 
-void PlayRecorder::frameChanged()
-{
-    note();
-}
+void PlayRecorder::frameChanged() { note(); }
 
 void PlayRecorder::playingChanged()
 {
@@ -57,16 +54,16 @@ void PlayRecorder::playingChanged()
         smoothWhilePlaying = true;
 }
 
-SceneRun::SceneRun(const QStringList &args)
+SceneRun::SceneRun(const QStringList& args)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     marquee::allowLocalFileRead();
 
     args_.push_back("marqueeview");
-    for (const QString &a : args)
+    for (const QString& a : args)
         args_.push_back(a.toLocal8Bit());
-    for (QByteArray &a : args_)
+    for (QByteArray& a : args_)
         argv_.push_back(a.data());
     argv_.push_back(nullptr);
     argc_ = int(args_.size());
@@ -88,28 +85,25 @@ SceneRun::~SceneRun()
     qInstallMessageHandler(previous_);
 }
 
-int SceneRun::instances() const
+int SceneRun::instances() const { return engine_->rootObjects().size(); }
+
+QQuickWindow* SceneRun::window(int i) const
 {
-    return engine_->rootObjects().size();
+    return qobject_cast<QQuickWindow*>(engine_->rootObjects().value(i));
 }
 
-QQuickWindow *SceneRun::window(int i) const
+QQuickItem* SceneRun::image(int i) const
 {
-    return qobject_cast<QQuickWindow *>(engine_->rootObjects().value(i));
-}
-
-QQuickItem *SceneRun::image(int i) const
-{
-    for (QQuickItem *item : window(i)->contentItem()->childItems())
+    for (QQuickItem* item : window(i)->contentItem()->childItems())
         if (item->inherits("QQuickAnimatedImage"))
             return item;
     return nullptr;
 }
 
-QStringList SceneRun::logLines(const QString &document) const
+QStringList SceneRun::logLines(const QString& document) const
 {
     QStringList lines;
-    for (const Message &m : g_messages)
+    for (const Message& m : g_messages)
         if (m.type == QtDebugMsg && m.file == document)
             lines << m.text;
     return lines;
@@ -118,13 +112,13 @@ QStringList SceneRun::logLines(const QString &document) const
 QStringList SceneRun::warnings() const
 {
     QStringList lines;
-    for (const Message &m : g_messages)
+    for (const Message& m : g_messages)
         if (m.type != QtDebugMsg && m.type != QtInfoMsg)
             lines << m.text;
     return lines;
 }
 
-bool SceneRun::waitUntil(const std::function<bool()> &done)
+bool SceneRun::waitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer clock;
     clock.start();
@@ -140,7 +134,7 @@ bool SceneRun::waitUntil(const std::function<bool()> &done)
 QImage SceneRun::grab(int i)
 {
     // Paint a fresh frame, then take what the offscreen platform composed.
-    QQuickWindow *w = window(i);
+    QQuickWindow* w = window(i);
     int swapped = 0;
     const QMetaObject::Connection c =
         QObject::connect(w, &QQuickWindow::frameSwapped, [&swapped] { ++swapped; });

@@ -19,11 +19,11 @@
 class PlayRecorder : public QObject {
     Q_OBJECT
 public:
-    explicit PlayRecorder(QQuickItem *image);
+    explicit PlayRecorder(QQuickItem* image);
 
-    QVector<int> frames;            // frames shown while playing, in order
-    bool smoothWhilePlaying = false; // smooth seen on while playing
-    int frameAtStop = -1;           // current frame when playing turned off
+    QVector<int> frames;              // frames shown while playing, in order
+    bool smoothWhilePlaying = false;  // smooth seen on while playing
+    int frameAtStop = -1;             // current frame when playing turned off
     int frameCountAtStop = -1;
     QUrl sourceAtStop;
 
@@ -33,13 +33,13 @@ private slots:
 
 private:
     void note();
-    QQuickItem *image_;
+    QQuickItem* image_;
 };
 
 // One message the process logged.
 struct Message {
     QtMsgType type;
-    QString file; // document it came from: "qrc:/main.qml" or "qrc:main.qml"
+    QString file;  // document it came from: "qrc:/main.qml" or "qrc:main.qml"
     QString text;
 };
 
@@ -47,29 +47,29 @@ struct Message {
 // "marqueeview" + args, headless.
 class SceneRun {
 public:
-    explicit SceneRun(const QStringList &args);
+    explicit SceneRun(const QStringList& args);
     ~SceneRun();
 
     bool loaded() const { return loaded_; }
     int instances() const;
-    QQuickWindow *window(int i) const;
-    QQuickItem *image(int i) const;
-    PlayRecorder &recorder(int i) { return *recorders_[size_t(i)]; }
+    QQuickWindow* window(int i) const;
+    QQuickItem* image(int i) const;
+    PlayRecorder& recorder(int i) { return *recorders_[size_t(i)]; }
 
     // Console log lines of the instance loaded from this document.
-    QStringList logLines(const QString &document) const;
+    QStringList logLines(const QString& document) const;
     // Every warning and error the process logged.
     QStringList warnings() const;
 
     // Runs the event loop until done() holds or a generous deadline passes.
-    bool waitUntil(const std::function<bool()> &done);
+    bool waitUntil(const std::function<bool()>& done);
     // What the window shows now.
     QImage grab(int i);
 
 private:
     int argc_;
     std::vector<QByteArray> args_;
-    std::vector<char *> argv_;
+    std::vector<char*> argv_;
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::vector<std::unique_ptr<PlayRecorder>> recorders_;

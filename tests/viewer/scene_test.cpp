@@ -32,7 +32,7 @@ protected:
 };
 
 // Every pixel of the image has this colour; else the first one that hasn't.
-::testing::AssertionResult filledWith(const QImage &image, const QColor &colour)
+::testing::AssertionResult filledWith(const QImage& image, const QColor& colour)
 {
     if (image.isNull())
         return ::testing::AssertionFailure() << "nothing painted";
@@ -40,34 +40,31 @@ protected:
         for (int x = 0; x < image.width(); ++x)
             if (!fixtures::near(image.pixelColor(x, y), colour))
                 return ::testing::AssertionFailure()
-                       << "pixel " << x << "," << y << " of " << image.width() << "x"
-                       << image.height() << " is " << image.pixelColor(x, y).name().toStdString()
-                       << ", not " << colour.name().toStdString();
+                       << "pixel " << x << "," << y << " of " << image.width() << "x" << image.height()
+                       << " is " << image.pixelColor(x, y).name().toStdString() << ", not "
+                       << colour.name().toStdString();
     return ::testing::AssertionSuccess();
 }
 
 struct Case {
-    const char *name;
-    QString gif;        // argument 1
-    int gifFrames;      // frames of the GIF written there; 0: no GIF there
-    bool loops;         // the GIF asks to repeat forever
-    QString artwork;    // game artwork written, if any
-    QString fallback;   // system default written, if any
-    QStringList log;    // console lines of each instance
-    QString chosen;     // theImage at the end
-    QColor shown;       // what fills the window at the end
+    const char* name;
+    QString gif;       // argument 1
+    int gifFrames;     // frames of the GIF written there; 0: no GIF there
+    bool loops;        // the GIF asks to repeat forever
+    QString artwork;   // game artwork written, if any
+    QString fallback;  // system default written, if any
+    QStringList log;   // console lines of each instance
+    QString chosen;    // theImage at the end
+    QColor shown;      // what fills the window at the end
 };
 
-std::ostream &operator<<(std::ostream &out, const Case &c)
-{
-    return out << c.name;
-}
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 
 class ArtworkTest : public SceneTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
 {
-    const Case &c = GetParam();
+    const Case& c = GetParam();
     fixtures::Sandbox box;
     // A relative argument has always named a path from the root.
     const QString gifFile = c.gif.startsWith('/') ? c.gif : '/' + c.gif;
@@ -86,16 +83,16 @@ TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
 
     const bool plays = c.gifFrames > 0;
     const auto settled = [&](int i) {
-        QQuickItem *image = run.image(i);
-        return plays ? image->smooth() && image->property("status").toInt() != 2 // Loading
+        QQuickItem* image = run.image(i);
+        return plays ? image->smooth() && image->property("status").toInt() != 2  // Loading
                      : image->property("status").toInt() == 3;                    // Error
     };
     ASSERT_TRUE(run.waitUntil([&] { return settled(0) && settled(1); }));
 
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(kDocuments[i].toStdString());
-        QQuickItem *image = run.image(i);
-        const PlayRecorder &played = run.recorder(i);
+        QQuickItem* image = run.image(i);
+        const PlayRecorder& played = run.recorder(i);
         EXPECT_EQ(run.logLines(kDocuments[i]), c.log);
         EXPECT_EQ(run.window(i)->property("theImage").toString(), c.chosen);
         if (c.gifFrames > 1) {
@@ -128,47 +125,133 @@ const QString kNesDefault = kArtDir + "console/default-nes.jpg";
 
 INSTANTIATE_TEST_SUITE_P(
     Scene, ArtworkTest,
-    ::testing::Values(
-        Case{"GameArtwork", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, kMario, kNesDefault,
-             {kMario, kMario}, kMario, kGameColour},
-        Case{"GifThatPlaysOnce", "/home/pi/roms/nes/Mario_(USA).gif", 3, false, kMario, "",
-             {kMario, kMario}, kMario, kGameColour},
-        Case{"SystemDefault", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, "", kNesDefault,
-             {kMario, kMario}, kNesDefault, kDefaultColour},
-        Case{"NeitherPicture", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, "", "",
-             {kMario, kMario}, kNesDefault, kNothing},
-        Case{"SingleFrameGif", "/roms/snes/Zelda.gif", 1, true, kArtDir + "snes-Zelda.jpg", "",
-             {kArtDir + "snes-Zelda.jpg", kArtDir + "snes-Zelda.jpg"}, kArtDir + "snes-Zelda.jpg",
-             kGameColour},
-        Case{"UpperCaseExtension", "/data/arcade/PACMAN.GIF", 3, true,
-             kArtDir + "arcade-PACMAN.GIF.jpg", kArtDir + "console/default-arcade.jpg",
-             {kArtDir + "arcade-PACMAN.GIF.jpg"}, kArtDir + "arcade-PACMAN.GIF.jpg", kGameColour},
-        Case{"MissingGif", "/roms/nes/Gone_(USA).gif", 0, true, kArtDir + "nes-Gone.jpg", "",
-             {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kNothing},
-        Case{"UpperCaseFirstComponent", "/Data/arcade/pacman.gif", 3, true,
-             kArtDir + "arcade-pacman.jpg", "", {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
-             kArtDir + "arcade-pacman.jpg", kGameColour},
-        Case{"HashInName", "/roms/arcade/Pac-Man #2.gif", 3, true, kArtDir + "arcade-Pac-Man #2.jpg",
-             "", {kArtDir + "arcade-Pac-Man #2.jpg", kArtDir + "arcade-Pac-Man #2.jpg"},
-             kArtDir + "arcade-Pac-Man #2.jpg", kGameColour},
-        Case{"PercentAndQuestionMark", "/roms/50%25 Off?/Hits%41_(J).gif", 3, true,
-             kArtDir + "50%25 Off?-Hits%41.jpg", kArtDir + "console/default-50%25 Off?.jpg",
-             {kArtDir + "50%25 Off?-Hits%41.jpg", kArtDir + "50%25 Off?-Hits%41.jpg"},
-             kArtDir + "50%25 Off?-Hits%41.jpg", kGameColour},
-        Case{"DefaultWithHash", "/roms/#1 Hits/Tetris.gif", 3, true, "",
-             kArtDir + "console/default-#1 Hits.jpg",
-             {kArtDir + "#1 Hits-Tetris.jpg", kArtDir + "#1 Hits-Tetris.jpg"},
-             kArtDir + "console/default-#1 Hits.jpg", kDefaultColour},
-        Case{"NoSystemName", "/pacman.gif", 3, true, "", kArtDir + "console/default-.jpg",
-             {kArtDir + "-pacman.jpg", kArtDir + "-pacman.jpg"}, kArtDir + "console/default-.jpg",
-             kDefaultColour},
-        Case{"SingleComponent", "pacman.gif", 3, true, "", kArtDir + "console/default-.jpg",
-             {kArtDir + "-pacman.jpg", kArtDir + "-pacman.jpg"}, kArtDir + "console/default-.jpg",
-             kDefaultColour},
-        Case{"RelativePath", "arcade/pacman.gif", 3, true, kArtDir + "arcade-pacman.jpg", "",
-             {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
-             kArtDir + "arcade-pacman.jpg", kGameColour}),
-    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+    ::testing::Values(Case{"GameArtwork",
+                           "/home/pi/roms/nes/Mario_(USA).gif",
+                           3,
+                           true,
+                           kMario,
+                           kNesDefault,
+                           {kMario, kMario},
+                           kMario,
+                           kGameColour},
+                      Case{"GifThatPlaysOnce",
+                           "/home/pi/roms/nes/Mario_(USA).gif",
+                           3,
+                           false,
+                           kMario,
+                           "",
+                           {kMario, kMario},
+                           kMario,
+                           kGameColour},
+                      Case{"SystemDefault",
+                           "/home/pi/roms/nes/Mario_(USA).gif",
+                           3,
+                           true,
+                           "",
+                           kNesDefault,
+                           {kMario, kMario},
+                           kNesDefault,
+                           kDefaultColour},
+                      Case{"NeitherPicture",
+                           "/home/pi/roms/nes/Mario_(USA).gif",
+                           3,
+                           true,
+                           "",
+                           "",
+                           {kMario, kMario},
+                           kNesDefault,
+                           kNothing},
+                      Case{"SingleFrameGif",
+                           "/roms/snes/Zelda.gif",
+                           1,
+                           true,
+                           kArtDir + "snes-Zelda.jpg",
+                           "",
+                           {kArtDir + "snes-Zelda.jpg", kArtDir + "snes-Zelda.jpg"},
+                           kArtDir + "snes-Zelda.jpg",
+                           kGameColour},
+                      Case{"UpperCaseExtension",
+                           "/data/arcade/PACMAN.GIF",
+                           3,
+                           true,
+                           kArtDir + "arcade-PACMAN.GIF.jpg",
+                           kArtDir + "console/default-arcade.jpg",
+                           {kArtDir + "arcade-PACMAN.GIF.jpg"},
+                           kArtDir + "arcade-PACMAN.GIF.jpg",
+                           kGameColour},
+                      Case{"MissingGif",
+                           "/roms/nes/Gone_(USA).gif",
+                           0,
+                           true,
+                           kArtDir + "nes-Gone.jpg",
+                           "",
+                           {kArtDir + "nes-Gone.jpg"},
+                           kArtDir + "nes-Gone.jpg",
+                           kNothing},
+                      Case{"UpperCaseFirstComponent",
+                           "/Data/arcade/pacman.gif",
+                           3,
+                           true,
+                           kArtDir + "arcade-pacman.jpg",
+                           "",
+                           {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
+                           kArtDir + "arcade-pacman.jpg",
+                           kGameColour},
+                      Case{"HashInName",
+                           "/roms/arcade/Pac-Man #2.gif",
+                           3,
+                           true,
+                           kArtDir + "arcade-Pac-Man #2.jpg",
+                           "",
+                           {kArtDir + "arcade-Pac-Man #2.jpg", kArtDir + "arcade-Pac-Man #2.jpg"},
+                           kArtDir + "arcade-Pac-Man #2.jpg",
+                           kGameColour},
+                      Case{"PercentAndQuestionMark",
+                           "/roms/50%25 Off?/Hits%41_(J).gif",
+                           3,
+                           true,
+                           kArtDir + "50%25 Off?-Hits%41.jpg",
+                           kArtDir + "console/default-50%25 Off?.jpg",
+                           {kArtDir + "50%25 Off?-Hits%41.jpg", kArtDir + "50%25 Off?-Hits%41.jpg"},
+                           kArtDir + "50%25 Off?-Hits%41.jpg",
+                           kGameColour},
+                      Case{"DefaultWithHash",
+                           "/roms/#1 Hits/Tetris.gif",
+                           3,
+                           true,
+                           "",
+                           kArtDir + "console/default-#1 Hits.jpg",
+                           {kArtDir + "#1 Hits-Tetris.jpg", kArtDir + "#1 Hits-Tetris.jpg"},
+                           kArtDir + "console/default-#1 Hits.jpg",
+                           kDefaultColour},
+                      Case{"NoSystemName",
+                           "/pacman.gif",
+                           3,
+                           true,
+                           "",
+                           kArtDir + "console/default-.jpg",
+                           {kArtDir + "-pacman.jpg", kArtDir + "-pacman.jpg"},
+                           kArtDir + "console/default-.jpg",
+                           kDefaultColour},
+                      Case{"SingleComponent",
+                           "pacman.gif",
+                           3,
+                           true,
+                           "",
+                           kArtDir + "console/default-.jpg",
+                           {kArtDir + "-pacman.jpg", kArtDir + "-pacman.jpg"},
+                           kArtDir + "console/default-.jpg",
+                           kDefaultColour},
+                      Case{"RelativePath",
+                           "arcade/pacman.gif",
+                           3,
+                           true,
+                           kArtDir + "arcade-pacman.jpg",
+                           "",
+                           {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
+                           kArtDir + "arcade-pacman.jpg",
+                           kGameColour}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Without argument 1 the scene names no file at all.
 TEST_F(SceneTest, WithoutArgumentLoadsNothing)
@@ -185,4 +268,4 @@ TEST_F(SceneTest, WithoutArgumentLoadsNothing)
     EXPECT_EQ(run.warnings(), QStringList());
 }
 
-} // namespace
+}  // namespace

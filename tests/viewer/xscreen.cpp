@@ -14,9 +14,8 @@ Xvfb::Xvfb(int width, int height)
     // -displayfd: Xvfb chooses a free display and prints it once it is ready.
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(QStringLiteral("Xvfb"),
-                   {"-displayfd", "1", "-screen", "0",
-                    QStringLiteral("%1x%2x24").arg(width).arg(height), "-wr", "-nolisten",
-                    "tcp", "-nolisten", "local"});
+                   {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height),
+                    "-wr", "-nolisten", "tcp", "-nolisten", "local"});
     if (!process_.waitForStarted(10000)) {
         error_ = "cannot start Xvfb: " + process_.errorString();
         return;
@@ -24,8 +23,7 @@ Xvfb::Xvfb(int width, int height)
     QElapsedTimer clock;
     clock.start();
     QByteArray out;
-    while (!out.contains('\n') && clock.elapsed() < 30000
-           && process_.state() == QProcess::Running) {
+    while (!out.contains('\n') && clock.elapsed() < 30000 && process_.state() == QProcess::Running) {
         process_.waitForReadyRead(1000);
         out += process_.readAllStandardOutput();
     }
@@ -46,10 +44,9 @@ Xvfb::~Xvfb()
     }
 }
 
-XScreen::XScreen(const QString &display)
-    : display_(XOpenDisplay(display.toLatin1().constData()))
+XScreen::XScreen(const QString& display) : display_(XOpenDisplay(display.toLatin1().constData()))
 {
-    Display *d = static_cast<Display *>(display_);
+    Display* d = static_cast<Display*>(display_);
     int event, error;
     if (d && XCompositeQueryExtension(d, &event, &error)) {
         // Automatic: the screen is still drawn as usual.
@@ -62,12 +59,12 @@ XScreen::XScreen(const QString &display)
 XScreen::~XScreen()
 {
     if (display_)
-        XCloseDisplay(static_cast<Display *>(display_));
+        XCloseDisplay(static_cast<Display*>(display_));
 }
 
 std::vector<WindowBox> XScreen::windows() const
 {
-    Display *d = static_cast<Display *>(display_);
+    Display* d = static_cast<Display*>(display_);
     std::vector<WindowBox> found;
     Window root, parent, *children = nullptr;
     unsigned int count = 0;
@@ -75,28 +72,27 @@ std::vector<WindowBox> XScreen::windows() const
         return found;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable
-            && a.width > 1 && a.height > 1)
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width > 1 &&
+            a.height > 1)
             found.push_back({children[i], a.x, a.y, a.width, a.height});
     }
     if (children)
         XFree(children);
-    std::sort(found.begin(), found.end(),
-              [](const WindowBox &a, const WindowBox &b) { return a.id < b.id; });
+    std::sort(found.begin(), found.end(), [](const WindowBox& a, const WindowBox& b) { return a.id < b.id; });
     return found;
 }
 
 void XScreen::moveResize(unsigned long id, int x, int y, int width, int height)
 {
-    Display *d = static_cast<Display *>(display_);
+    Display* d = static_cast<Display*>(display_);
     XMoveResizeWindow(d, id, x, y, unsigned(width), unsigned(height));
     XSync(d, False);
 }
 
 QImage XScreen::grab(unsigned long drawable, int width, int height) const
 {
-    Display *d = static_cast<Display *>(display_);
-    XImage *x = XGetImage(d, drawable, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    Display* d = static_cast<Display*>(display_);
+    XImage* x = XGetImage(d, drawable, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!x)
         return QImage();
     QImage shot(width, height, QImage::Format_RGB32);
@@ -109,15 +105,15 @@ QImage XScreen::grab(unsigned long drawable, int width, int height) const
 
 QImage XScreen::screenshot() const
 {
-    Display *d = static_cast<Display *>(display_);
+    Display* d = static_cast<Display*>(display_);
     XWindowAttributes a;
     XGetWindowAttributes(d, DefaultRootWindow(d), &a);
     return grab(DefaultRootWindow(d), a.width, a.height);
 }
 
-QImage XScreen::contents(const WindowBox &window) const
+QImage XScreen::contents(const WindowBox& window) const
 {
-    Display *d = static_cast<Display *>(display_);
+    Display* d = static_cast<Display*>(display_);
     const Pixmap pixmap = XCompositeNameWindowPixmap(d, window.id);
     QImage image = grab(pixmap, window.width, window.height);
     XFreePixmap(d, pixmap);

@@ -13,7 +13,7 @@ public:
     Xvfb(int width, int height);
     ~Xvfb();
     bool running() const { return !display_.isEmpty(); }
-    QString display() const { return display_; } // such as ":0"
+    QString display() const { return display_; }  // such as ":0"
     QString error() const { return error_; }
 
 private:
@@ -33,10 +33,10 @@ struct WindowBox {
 // under another one can be looked at without moving anything.
 class XScreen {
 public:
-    explicit XScreen(const QString &display);
+    explicit XScreen(const QString& display);
     ~XScreen();
-    XScreen(const XScreen &) = delete;
-    XScreen &operator=(const XScreen &) = delete;
+    XScreen(const XScreen&) = delete;
+    XScreen& operator=(const XScreen&) = delete;
 
     bool connected() const { return display_ != nullptr && composited_; }
     // Mapped top-level windows larger than 1x1, in creation order.
@@ -45,10 +45,10 @@ public:
     // The whole screen as it is now.
     QImage screenshot() const;
     // What the window shows, whatever lies over it.
-    QImage contents(const WindowBox &window) const;
+    QImage contents(const WindowBox& window) const;
 
 private:
     QImage grab(unsigned long drawable, int width, int height) const;
-    void *display_; // Display *
+    void* display_;  // Display *
     bool composited_ = false;
 };
