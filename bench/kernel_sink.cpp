@@ -5,6 +5,7 @@
 // count, ioctl reports the transfer length (as spidev does) and the clock
 // stands still. The one read the scroller makes, /run/machine.id, is given
 // a board name from the table so that maxInit identifies a board.
+#include <errno.h>
 #include <linux/spi/spidev.h>
 #include <string.h>
 
@@ -16,6 +17,12 @@ static const int kSinkBoard = 2;  // Raspberry Pi: pin 24 is GPIO 8
 
 int kernelOpen(const char*, int) { return kSinkDescriptor; }
 int kernelClose(int) { return 0; }
+// No directory: the table's numbers as they are.
+ssize_t kernelListDirectory(const char*, char*, size_t)
+{
+    errno = ENOENT;
+    return -1;
+}
 
 ssize_t kernelRead(int, void* buf, size_t count)
 {

@@ -2,6 +2,7 @@
 // fault plan (fault_plan.h) sees each call first and may fail it.
 #include "kernel.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
@@ -65,6 +66,13 @@ int kernelOpen(const char* path, int flags)
         return board().injectFailure(std::string("open ") + path + " " + sim::accessModeName(flags), f.error);
     }
     return board().open(path, flags);
+}
+
+// Not modelled yet: no directory can be listed.
+ssize_t kernelListDirectory(const char*, char*, size_t)
+{
+    errno = ENOENT;
+    return -1;
 }
 
 int kernelClose(int fd)

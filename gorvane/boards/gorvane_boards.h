@@ -7,6 +7,7 @@
 // on-board button; the infrared receiver's GPIO is 0 where there is none.
 #pragma once
 
+#include <stddef.h>
 #include <string.h>
 
 namespace gvn {
@@ -173,6 +174,124 @@ constexpr int iPinCount[kBoardCount] = {
 constexpr int iIR_GPIO[kBoardCount] = {
     7, 0, 0, 363, 363, 363, 363, 363, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
+
+// Names systems write to /run/machine.id today for boards of the table, byte
+// for byte (Armbian writes its board name and a newline). A table name
+// always wins; these count only where none matches.
+struct BoardAlias {
+    const char* name;
+    int board;
+};
+constexpr BoardAlias kMachineIdAliases[] = {
+    {"Raspberry Pi\n", 2},     // Armbian since 2025
+    {"Raspberry Pi 4\n", 2},   // Armbian before 2025
+    {"Orange Pi Zero2\n", 6},  // Armbian since 2020
+    {"NanoPi K2\n", 11},       // Armbian since April 2019
+    {"Nanopi M4\n", 15},       // Armbian 2018-2019
+    {"Tinker Board\n", 16},    // Armbian since November 2022
+};
+
+// The device tree's model (/proc/device-tree/model without its NUL), for
+// systems that write no /run/machine.id. Matched whole, or as a prefix where
+// the firmware adds the model and revision ("Raspberry Pi 4 Model B Rev 1.4").
+struct BoardModel {
+    const char* model;
+    bool prefix;
+    int board;
+};
+constexpr BoardModel kDeviceTreeModels[] = {
+    {"Raspberry Pi ", true, 2},
+    {"Libre Computer AML-S905X-CC", false, 0},
+    {"Libre Computer Board AML-S905X-CC", false, 0},
+    {"Libre Technology CC", false, 0},
+    {"Banana Pi BPI-M2-Zero", false, 1},
+    {"Xunlong Orange Pi Zero Plus", false, 3},
+    {"OrangePi Zero Plus2 H3", false, 4},
+    {"OrangePi Zero Plus2", false, 4},
+    {"Xunlong Orange Pi Zero", false, 5},
+    {"OrangePi Zero2", false, 6},
+    {"Xunlong Orange Pi Lite", false, 7},
+    {"Xunlong Orange Pi One", false, 8},
+    {"FriendlyARM NanoPi DUO", false, 9},
+    {"FriendlyElec NanoPi 2", false, 10},
+    {"FriendlyARM NanoPi K2", false, 11},
+    {"FriendlyARM NanoPi NEO", false, 12},
+    {"FriendlyARM NanoPi NEO Air", false, 13},
+    {"FriendlyARM NanoPi NEO 2", false, 14},
+    {"FriendlyElec NanoPi M4", false, 15},
+    {"Rockchip RK3288 Asus Tinker Board", false, 16},
+    {"Rockchip RK3288 Asus Tinker Board S", false, 16},
+};
+
+// The GPIO controllers behind the table's numbers. The table numbers each
+// controller's lines from a fixed legacy base: line k of the controller is
+// GPIO legacyBase + k. A kernel that numbers the controller from another
+// base (found by its label in /sys/class/gpio/gpiochip*/label) moves all of
+// its lines by the difference.
+struct GpioController {
+    const char* label;
+    int legacyBase;
+    int lines;
+};
+struct ControllerSet {
+    const GpioController* controllers;
+    int count;
+};
+
+// Broadcom: one controller, whichever of these the SoC has.
+constexpr GpioController kBcmControllers[] = {
+    {"pinctrl-bcm2835", 0, 54},
+    {"pinctrl-bcm2711", 0, 58},
+    {"pinctrl-rp1", 0, 54},
+};
+// Allwinner H2+, H3 and H5: the main pin controller and R_PIO.
+constexpr GpioController kSunxiH3Controllers[] = {
+    {"1c20800.pinctrl", 0, 224},
+    {"1f02c00.pinctrl", 352, 32},
+};
+// Allwinner H616.
+constexpr GpioController kSunxiH616Controllers[] = {
+    {"300b000.pinctrl", 0, 288},
+    {"7022000.pinctrl", 352, 32},
+};
+// Rockchip RK3399: five banks of 32 lines.
+constexpr GpioController kRk3399Controllers[] = {
+    {"gpio0", 0, 32}, {"gpio1", 32, 32}, {"gpio2", 64, 32}, {"gpio3", 96, 32}, {"gpio4", 128, 32},
+};
+// Rockchip RK3288, as mainline numbers its banks (bank 0 has 24 lines).
+constexpr GpioController kRk3288Controllers[] = {
+    {"gpio0", 0, 24},    {"gpio1", 24, 32},   {"gpio2", 56, 32},   {"gpio3", 88, 32},  {"gpio4", 120, 32},
+    {"gpio5", 152, 32},  {"gpio6", 184, 32},  {"gpio7", 216, 32},  {"gpio8", 248, 32},
+};
+
+template <int N>
+constexpr ControllerSet controllers(const GpioController (&list)[N])
+{
+    return {list, N};
+}
+
+// Per board. Amlogic (Le potato, NanoPi K2) and the S5P4418 (NanoPi 2) have
+// none: which bases their table numbers assume is not known, so their
+// numbers are used as they are.
+constexpr ControllerSet iControllers[kBoardCount] = {
+    {nullptr, 0},                          // Le potato
+    controllers(kSunxiH3Controllers),      // Banana Pi M2 Zero
+    controllers(kBcmControllers),          // Raspberry Pi
+    controllers(kSunxiH3Controllers),      // Orange Pi Zero Plus
+    controllers(kSunxiH3Controllers),      // Orange Pi Zero Plus 2
+    controllers(kSunxiH3Controllers),      // Orange Pi Zero
+    controllers(kSunxiH616Controllers),    // Orange Pi Zero 2
+    controllers(kSunxiH3Controllers),      // Orange Pi Lite
+    controllers(kSunxiH3Controllers),      // Orange Pi One
+    controllers(kSunxiH3Controllers),      // NanoPi Duo
+    {nullptr, 0},                          // NanoPi 2
+    {nullptr, 0},                          // Nanopi K2
+    controllers(kSunxiH3Controllers),      // NanoPi Neo
+    controllers(kSunxiH3Controllers),      // NanoPi Air
+    controllers(kSunxiH3Controllers),      // NanoPi Neo 2
+    controllers(kRk3399Controllers),       // NanoPi M4
+    controllers(kRk3288Controllers),       // Tinkerboard
+};
 // clang-format on
 
 // The board index of a table name, compared byte for byte, or -1.
@@ -183,6 +302,59 @@ inline int boardIndex(const char* name)
             return board;
     }
     return -1;
+}
+
+// The board a /run/machine.id content names: a table name, else an alias;
+// -1 for none.
+inline int machineIdBoard(const char* content)
+{
+    int board = boardIndex(content);
+    for (const BoardAlias& alias : kMachineIdAliases) {
+        if (board < 0 && strcmp(content, alias.name) == 0)
+            board = alias.board;
+    }
+    return board;
+}
+
+// The board a device-tree model names, or -1.
+inline int deviceTreeBoard(const char* model)
+{
+    for (const BoardModel& m : kDeviceTreeModels) {
+        const size_t length = strlen(m.model);
+        if (m.prefix ? strncmp(model, m.model, length) == 0 : strcmp(model, m.model) == 0)
+            return m.board;
+    }
+    return -1;
+}
+
+// The most controllers a board has.
+constexpr int kMaxControllers = 9;
+
+constexpr bool controllerSetsFit()
+{
+    for (const ControllerSet& set : iControllers) {
+        if (set.count > kMaxControllers)
+            return false;
+    }
+    return true;
+}
+static_assert(controllerSetsFit(), "kMaxControllers holds every board's set");
+
+// The GPIO number a running kernel gives table number gpio of a board, where
+// bases[i] is the base the kernel numbers controller i of the board's set
+// from (-1 where that controller was not found: its lines keep the table's
+// numbers). A number outside every controller stays as it is.
+inline int kernelGPIO(int board, int gpio, const int (&bases)[kMaxControllers])
+{
+    if (board < 0 || board >= kBoardCount || gpio < 0)
+        return gpio;
+    const ControllerSet& set = iControllers[board];
+    for (int i = 0; i < set.count; i++) {
+        const GpioController& c = set.controllers[i];
+        if (bases[i] >= 0 && gpio >= c.legacyBase && gpio < c.legacyBase + c.lines)
+            return gpio - c.legacyBase + bases[i];
+    }
+    return gpio;
 }
 
 // The GPIO number of a pin on a board, or -1 when the pin has no GPIO

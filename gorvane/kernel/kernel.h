@@ -11,6 +11,11 @@
 #include <time.h>
 
 int kernelOpen(const char* path, int flags);
+// Lists a directory: the names of its entries but "." and "..", each ended
+// by a NUL, into buffer; entries that do not fit are left out. Returns the
+// bytes used, or -1 with errno. A lookup that changes no device, so the
+// virtual board, as for the clock, neither traces nor counts it.
+ssize_t kernelListDirectory(const char* path, char* buffer, size_t size);
 int kernelClose(int fd);
 ssize_t kernelRead(int fd, void* buf, size_t count);
 ssize_t kernelWrite(int fd, const void* buf, size_t count);

@@ -1,9 +1,11 @@
 // The kernel boundary bound to the real system calls.
 #include "kernel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -25,4 +27,24 @@ int kernelStartThread(void* (*body)(void*), void* arg)
     if (err == 0)
         pthread_detach(thread);
     return err;
+}
+
+ssize_t kernelListDirectory(const char* path, char* buffer, size_t size)
+{
+    DIR* dir = opendir(path);
+    if (dir == nullptr)
+        return -1;
+    size_t used = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        const size_t length = strlen(name) + 1;
+        if (length > size - used)
+            continue;
+        memcpy(buffer + used, name, length);
+        used += length;
+    }
+    closedir(dir);
+    return static_cast<ssize_t>(used);
 }
