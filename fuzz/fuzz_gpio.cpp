@@ -15,7 +15,8 @@
 //  10 GvnAddGPIOIRCallback(a)  11 GvnRemoveGPIOIRCallback(a)
 //  12 the board queries        13 input GPIO a driven to b, then b mod 4 s pass
 //
-// Checks: identification succeeds exactly for a board-table name; results
+// Checks: identification succeeds exactly for a board-table name (or, from
+// /run/machine.id, a name systems give a table board today); results
 // in their ranges; a refused call makes no kernel call; the only lines are
 // the documented ones, in order; at the end, once every watcher is removed,
 // they all end within 3 s, and once the lines are released no descriptor
@@ -61,6 +62,13 @@ bool tableName(const std::string& name)
     return false;
 }
 
+// Whether GvnInit would identify a board from this /run/machine.id content
+// (there is no device-tree model on these boards).
+bool machineIdName(const std::string& content)
+{
+    return gvn::machineIdBoard(content.substr(0, 255).c_str()) >= 0;
+}
+
 // Whether text is exactly the lines expected names, in turn: 'U' the
 // board-type line, 'E' a read error, 'C' the IR watcher's idle line.
 bool lines(const std::string& text, const std::string& expected)
@@ -91,7 +99,7 @@ std::string runOperations(fuzz::Input& input, sim::VirtualBoard& board, const si
                           int boardIndex, bool byName, const std::string& name)
 {
     bool identified = byName ? GvnInitBoard(name.c_str()) == 1 : GvnInit() == 1;
-    FUZZ_CHECK(identified == tableName(name));
+    FUZZ_CHECK(identified == (byName ? tableName(name) : machineIdName(name)));
     std::string expected = identified ? "" : "U";
 
     for (int op = 0; op < kMaxOperations && input.left() > 0; op++) {
@@ -123,7 +131,7 @@ std::string runOperations(fuzz::Input& input, sim::VirtualBoard& board, const si
             const unsigned index = static_cast<unsigned>(a) % (kBoardCount + 1);
             identified = GvnInitBoard(szBoardNames[index]) == 1;
             // Null reads /run/machine.id: the board's own entry, or the name.
-            FUZZ_CHECK(identified == (szBoardNames[index] != nullptr || byName || tableName(name)));
+            FUZZ_CHECK(identified == (szBoardNames[index] != nullptr || byName || machineIdName(name)));
             expected += identified ? "" : "U";
             break;
         }

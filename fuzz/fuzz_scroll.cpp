@@ -6,8 +6,9 @@
 // Set-up byte: 0 Raspberry Pi, 1 Banana Pi M2 Zero (with a button),
 // 2 no /run/machine.id, 3 no SPI device (taken modulo 4).
 //
-// Arguments that ask for more than kMaxSteps scroll steps (passes × 8 ×
-// text length) are still handed to the command as they are, but on a board
+// Arguments that ask for more than kMaxSteps units of work (a pass counts
+// one unit and 8 steps a text byte, so that many passes of an empty text
+// count too) are still handed to the command as they are, but on a board
 // without SPI, so the run ends after set-up: the parser sees every byte and
 // no input runs long.
 //
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!loops)
         passes = 2;
     const long long length = argc >= 2 ? static_cast<long long>(args[1].size()) : 0;
-    if (passes > 0 && passes * 8 * length > kMaxSteps)
+    if (passes > 0 && passes * (8 * length + 1) > kMaxSteps)
         setup = 3;
 
     test::resetLibrary();

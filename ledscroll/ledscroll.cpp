@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ending.h"
 #include "kernel.h"
 #include "ledscroll.h"
 #include "max7219.h"
@@ -93,24 +94,30 @@ int ledscrollMain(int argc, char** argv)
     printf("Sending %s...\n", text);
     fflush(stdout);
 
+    ending::catchSignals();
     int status = 0;
     if (maxInit(modules, 0, kLedscrollSpiBus, kLedscrollLoadPin) != 0) {
         printf("Problem initializing max7219\n");
         status = 1;
     } else {
         maxSetIntensity(kIntensity);
+        // An empty text has nothing to scroll: no pass at all, however many
+        // are asked for.
         const int pitch = static_cast<int>(length);
-        for (int pass = 0; pass < passes; pass++) {
+        for (int pass = 0; pitch > 0 && pass < passes && !ending::caught(); pass++) {
             formatPassText(text, pass, passText);
             maxDrawString(passText, bitmap, static_cast<unsigned char>(length), small);
-            for (int step = 0; step < 8 * pitch; step++) {
+            for (int step = 0; step < 8 * pitch && !ending::caught(); step++) {
                 maxSendImage(bitmap, pitch);
                 maxScrollBitmap(bitmap, pitch, 1);
-                kernelUsleep(kStepMicroseconds);
+                kernelUsleep(kStepMicroseconds);  // a signal cuts the pause short
             }
         }
         maxShutdown();
     }
+    ending::releaseSignals();
+    if (ending::caught())
+        status = 128 + ending::caught();
     fflush(stdout);
     free(passText);
     free(bitmap);

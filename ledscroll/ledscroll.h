@@ -10,5 +10,11 @@ constexpr const char* kLedscrollSpiDevice = "/dev/spidev1.1";
 constexpr unsigned char kLedscrollLoadPin = 24;
 
 // ledscroll TEXT [PASSES] [ARG3] [ARG4]: scrolls TEXT across the LED chain.
-// Returns the process exit status.
+// Returns the process exit status: 128 + N when signal N (SIGTERM, SIGINT or
+// SIGHUP) ended the run early, after the usual shutdown.
 int ledscrollMain(int argc, char** argv);
+// The signal that ended the last run early, 0 for none.
+int ledscrollEndingSignal(void);
+// When a signal ended the last run: flushes the output and ends the process
+// by that signal, so its caller sees how it ended. Else returns.
+void ledscrollEndBySignal(void);

@@ -128,9 +128,12 @@ int main(int argc, char** argv)
     if (drawing && board->chain())
         panel.draw(*board->chain());
     board.reset();
+    int exitStatus = status;
     if (trace != nullptr && fclose(trace) != 0) {
         fprintf(stderr, "ledscroll-sim: cannot write %s: %s\n", traceFile.c_str(), strerror(errno));
-        return status != 0 ? status : 2;
+        exitStatus = status != 0 ? status : 2;
     }
-    return status;
+    // Ended by a signal: the trace is whole, and now the process ends by it.
+    ledscrollEndBySignal();
+    return exitStatus;
 }

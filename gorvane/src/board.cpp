@@ -11,6 +11,34 @@ namespace gvn {
 std::atomic<int> iBoardType{-1};
 
 static const char kMachineIdPath[] = "/run/machine.id";
+static const char kDeviceTreeModelPath[] = "/proc/device-tree/model";
+
+// Reads up to 255 bytes of a file into buffer, NUL-terminated; an empty
+// buffer when it cannot be read.
+static void readName(const char* path, char (&buffer)[256])
+{
+    buffer[0] = '\0';
+    int fd = openFile(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    ssize_t got = kernelRead(fd, buffer, sizeof buffer - 1);
+    buffer[got > 0 ? got : 0] = '\0';
+    kernelClose(fd);
+}
+
+// The board of this system: its /run/machine.id (a table name, else a name
+// systems give a table board today), else its device-tree model.
+static int systemBoard()
+{
+    char buffer[256];
+    readName(kMachineIdPath, buffer);
+    int board = machineIdBoard(buffer);
+    if (board < 0) {
+        readName(kDeviceTreeModelPath, buffer);
+        board = deviceTreeBoard(buffer);
+    }
+    return board;
+}
 
 }  // namespace gvn
 
@@ -18,34 +46,29 @@ using namespace gvn;
 
 int GvnInitBoard(const char* name)
 {
-    char buffer[256] = {0};
-
+    int board;
     if (name) {
         // Only the first 255 bytes count; a longer name matches no board.
+        char buffer[256] = {0};
         strncpy(buffer, name, sizeof buffer - 1);
+        board = boardIndex(buffer);
     } else {
-        int fd = openFile(kMachineIdPath, O_RDONLY);
-        if (fd >= 0) {
-            ssize_t got = kernelRead(fd, buffer, sizeof buffer - 1);
-            buffer[got > 0 ? got : 0] = '\0';
-            kernelClose(fd);
-        }
+        board = systemBoard();
     }
 
     // Lines cached under an earlier identification would otherwise stay
     // open and exported for good.
-    int previous = iBoardType.load();
-    if (previous >= 0) {
+    if (iBoardType.load() >= 0) {
         for (int pin = 0; pin <= kMaxPin; pin++)
-            releaseLine(previous, pin);
+            releaseLine(pin);
     }
 
     iBoardType = -1;
-    int board = boardIndex(buffer);
     if (board < 0) {
         report("Unrecognized board type, aborting...\n");
         return 0;
     }
+    resolveNumbering(board);
     iBoardType = board;
     for (int& handle : iPinHandles)
         handle = -1;

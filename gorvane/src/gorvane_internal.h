@@ -12,6 +12,13 @@ namespace gvn {
 extern std::atomic<int> iBoardType;
 // Cached value-file descriptor per pin, -1 when none.
 extern int iPinHandles[kMaxPin + 1];
+// The kernel's GPIO number of each pin of the identified board, -1 for a pin
+// without GPIO. Atomic: watcher threads read it when they start.
+extern std::atomic<int> iPinGPIO[kMaxPin + 1];
+
+// Sets iPinGPIO for a board from the controllers the running kernel has.
+void resolveNumbering(int board);
+inline int lineGPIO(int pin) { return pin >= 0 && pin <= kMaxPin ? iPinGPIO[pin].load() : -1; }
 
 // The path of a line's sysfs attribute: /sys/class/gpio/gpioGPIO/ATTRIBUTE.
 constexpr int kGpioPathSize = 64;
@@ -23,7 +30,7 @@ int openFile(const char* path, int accessMode);
 // Writes text to a sysfs file: open, write, close; results ignored.
 void writeSysfs(const char* path, const char* text);
 // Closes a cached value file and unexports its line.
-void releaseLine(int board, int pin);
+void releaseLine(int pin);
 
 // Writes one of the library's fixed lines (with its newline) to standard
 // error, printf-style.

@@ -42,13 +42,13 @@ void writeSysfs(const char* path, const char* text)
     kernelClose(fd);
 }
 
-void releaseLine(int board, int pin)
+void releaseLine(int pin)
 {
     if (iPinHandles[pin] == -1)
         return;
     kernelClose(iPinHandles[pin]);
     char number[16];
-    snprintf(number, sizeof number, "%d", pinToGPIO(board, pin));
+    snprintf(number, sizeof number, "%d", lineGPIO(pin));
     writeSysfs("/sys/class/gpio/unexport", number);
     iPinHandles[pin] = -1;
 }
@@ -73,7 +73,7 @@ static bool inputGPIO(int board, int pin, int* gpio)
         return false;
     if (pin != kIrPin && pin > iPinCount[board])
         return false;
-    *gpio = pinToGPIO(board, pin);
+    *gpio = lineGPIO(pin);
     return pin != kIrPin || *gpio != -1;
 }
 
@@ -86,7 +86,7 @@ int GvnAddGPIO(int pin, int direction)
     int board = iBoardType.load();
     if (board < 0)
         return 0;
-    int gpio = pinToGPIO(board, pin);
+    int gpio = lineGPIO(pin);
     if (gpio == -1)
         return 0;
 
@@ -116,7 +116,7 @@ int GvnWriteGPIO(int pin, int value)
 
     int fd = iPinHandles[pin];
     if (fd == -1)
-        fd = openValueFile(pinToGPIO(board, pin), pin, O_WRONLY);
+        fd = openValueFile(lineGPIO(pin), pin, O_WRONLY);
     kernelWrite(fd, value != 0 ? "1" : "0", 1);
     return 1;
 }
@@ -160,7 +160,7 @@ void GvnRemoveGPIO(int pin)
     int board = iBoardType.load();
     if (board < 0 || pin < 1 || pin > kMaxPin)
         return;
-    releaseLine(board, pin);
+    releaseLine(pin);
 }
 
 void GvnShutdown(void)

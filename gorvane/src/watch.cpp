@@ -32,7 +32,7 @@ static int interval(int64_t now, int64_t last) { return static_cast<int>((now - 
 static bool watchable(int pin)
 {
     int board = iBoardType.load();
-    return board >= 0 && pin >= 0 && pin <= kMaxPin && pinToGPIO(board, pin) != -1;
+    return board >= 0 && pin >= 0 && pin <= kMaxPin && lineGPIO(pin) != -1;
 }
 
 static void* pinArgument(int pin) { return reinterpret_cast<void*>(static_cast<intptr_t>(pin)); }
@@ -46,7 +46,7 @@ static int pinOf(void* argument) { return static_cast<int>(reinterpret_cast<intp
 static int openValue(int pin)
 {
     char path[kGpioPathSize];
-    gpioPath(path, pinToGPIO(iBoardType.load(), pin), "value");
+    gpioPath(path, lineGPIO(pin), "value");
     int fd = openFile(path, O_RDONLY);
     if (fd >= 0) {
         char buffer[64];

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <signal.h>
+#include <string.h>
+
 #include "board_fixture.h"
+#include "ledscroll.h"
 
 using test::BoardTest;
 using test::expectedPicture;
@@ -175,13 +179,70 @@ TEST_F(ScrollCommand, TextShorterThanTheChainLeavesTheRestDark)
 
 TEST_F(ScrollCommand, EmptyTextMakesNoFrames)
 {
-    install(sim::VirtualBoard::make());
-    test::CommandRun run = runCommand({""});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Sending ...\n");
-    EXPECT_EQ(sleeps(), 0u);
-    EXPECT_EQ(traced("spi ").size(), 7u);  // set-up, intensity 4, shutdown
+    // However many passes: an empty text has nothing to scroll, so none runs.
+    for (const char* passes : {"2", "2147483647"}) {
+        reinstall(sim::VirtualBoard::make());
+        test::CommandRun run = runCommand({"", passes});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string("Loops: ") + passes + "\nSending ...\n");
+        EXPECT_EQ(sleeps(), 0u);
+        EXPECT_EQ(traced("spi ").size(), 7u);  // set-up, intensity 4, shutdown
+        EXPECT_EQ(board().trace().back(), "close /sys/class/gpio/unexport");
+    }
 }
+
+// A signal that ends the run: the pass loop stops at the step it came in,
+// the usual shutdown follows, and the run says which signal ended it.
+class EndedBySignal : public ScrollCommand, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndedBySignal, StopsAtTheNextStepAndShutsDown)
+{
+    const int signal = GetParam();
+    struct sigaction before;
+    sigaction(signal, nullptr, &before);
+    install(sim::VirtualBoard::make());
+    int pauses = 0;
+    board().onSleep([&] {
+        if (++pauses == 3)
+            raise(signal);
+    });
+
+    test::CommandRun run = runCommand({"HELLO", "100"});
+
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_EQ(ledscrollEndingSignal(), signal);
+    EXPECT_EQ(run.out, "Loops: 100\nSending HELLO...\n");
+    EXPECT_EQ(sleeps(), 3u);
+    const std::vector<std::string> trace = board().trace();
+    const auto last = std::find(trace.rbegin(), trace.rend(), "usleep 30000").base();
+    EXPECT_EQ(std::vector<std::string>(last, trace.end()),
+              (std::vector<std::string>{
+                  "write /sys/class/gpio/gpio8/value \"0\"",
+                  "spi /dev/spidev1.1 tx=0C000C000C000C00 rx=- speed=2000000 bits=8",
+                  "write /sys/class/gpio/gpio8/value \"1\"",
+                  "close /dev/spidev1.1",
+                  "close /sys/class/gpio/gpio8/value",
+                  "open /sys/class/gpio/unexport w",
+                  "write /sys/class/gpio/unexport \"8\"",
+                  "close /sys/class/gpio/unexport",
+              }));
+    EXPECT_EQ(board().picture().find('#'), std::string::npos);  // every module shut down
+    EXPECT_FALSE(board().exported(8));
+
+    // The handler from before the run is back.
+    struct sigaction after;
+    sigaction(signal, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    // A run without a signal says so.
+    reinstall(sim::VirtualBoard::make());
+    EXPECT_EQ(runCommand({"HI", "1"}).status, 0);
+    EXPECT_EQ(ledscrollEndingSignal(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST_F(ScrollCommand, UsageErrorsTouchNoHardware)
 {
@@ -218,7 +279,9 @@ TEST_F(ScrollCommand, MissingBoardFileFailsWithStatusOne)
     test::CommandRun run = runCommand({"HELLO"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Unrecognized board type, aborting...\nError initializing Gorvane library\n");
-    EXPECT_EQ(board().trace(), (std::vector<std::string>{"open /run/machine.id r -> ENOENT"}));
+    // Without the board file the device tree's model is asked too.
+    EXPECT_EQ(board().trace(), (std::vector<std::string>{"open /run/machine.id r -> ENOENT",
+                                                         "open /proc/device-tree/model r -> ENOENT"}));
 }
 
 TEST_F(ScrollCommand, MissingSpiDeviceFailsWithStatusOne)

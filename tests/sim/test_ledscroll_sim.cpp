@@ -122,7 +122,7 @@ TEST_F(SimProgram, BoardAndMachineIdOptions)
     EXPECT_EQ(traceLines().at(1), "read /run/machine.id \"Le potato\\n\"");
     EXPECT_EQ(traceLines().at(7), "write /sys/class/gpio/export \"99\"");
 
-    Result r = run({"--fast", "--no-view", "--machine-id", "Raspberry Pi\\n", "HELLO"});
+    Result r = run({"--fast", "--no-view", "--machine-id", "Raspberry Pi 5\\n", "HELLO"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Sending HELLO...\nProblem initializing max7219\n");
     EXPECT_EQ(r.err, "Unrecognized board type, aborting...\nError initializing Gorvane library\n");
@@ -132,7 +132,8 @@ TEST_F(SimProgram, BoardAndMachineIdOptions)
 
     r = run({"--fast", "--no-view", "--no-machine-id", "--trace", tracePath(), "HELLO"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(traceLines(), (std::vector<std::string>{"open /run/machine.id r -> ENOENT"}));
+    EXPECT_EQ(traceLines(), (std::vector<std::string>{"open /run/machine.id r -> ENOENT",
+                                                      "open /proc/device-tree/model r -> ENOENT"}));
 }
 
 TEST_F(SimProgram, NoSpiGivesTheCommandsOwnFailure)
