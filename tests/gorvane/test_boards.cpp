@@ -88,12 +88,14 @@ TEST_F(Identification, NamesMatchByteForByte)
                                         std::string("Le potato"),  // its entry ends with a newline
                                         std::string("Le potato\n"), std::string("le potato\n"), std::string(),
                                         // Longer than the buffer: compared by its first 255 bytes only.
-                                        std::string("Raspberry Pi") + std::string(300, 'x')})
+                                        std::string("Raspberry Pi") + std::string(300, 'x'),
+                                        // What Armbian writes counts in /run/machine.id only.
+                                        std::string("Tinker Board\n")})
             results.push_back(GvnInitBoard(name.c_str()));
     });
-    EXPECT_EQ(results, (std::vector<int>{1, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(results, (std::vector<int>{1, 0, 0, 1, 0, 0, 0, 0}));
     std::string refusals;
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < 6; i++)
         refusals += "Unrecognized board type, aborting...\n";
     EXPECT_EQ(err, refusals);
     // Refused while unidentified.
@@ -109,6 +111,60 @@ TEST_F(Identification, BoardFileWithoutNewlineIsNotLePotato)
     EXPECT_EQ(test::stderrOf([&] { result = GvnInit(); }), "Unrecognized board type, aborting...\n");
     EXPECT_EQ(result, 0);
 }
+
+// /run/machine.id as systems write it today: where no table name matches,
+// the names Armbian gives the table's boards now identify them, byte for
+// byte; GvnGetBoardName still gives the table's name.
+struct MachineIdCase {
+    const char* board;       // the hardware, a table name without newline
+    const char* content;     // what /run/machine.id holds
+    const char* identified;  // GvnGetBoardName afterwards; null: not identified
+    int pin24;               // the GPIO exported for header pin 24, -1 for none
+};
+
+std::ostream& operator<<(std::ostream& os, const MachineIdCase& c)
+{
+    return os << c.board << " as \"" << c.content << "\"";
+}
+
+class MachineIdName : public Identification, public ::testing::WithParamInterface<MachineIdCase> {};
+
+TEST_P(MachineIdName, IdentifiesTheTableBoard)
+{
+    const MachineIdCase& c = GetParam();
+    install(sim::VirtualBoard::make().board(c.board).machineId(c.content));
+    int result = -1;
+    const std::string err = test::stderrOf([&] { result = GvnInit(); });
+    if (c.identified == nullptr) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(err, "Unrecognized board type, aborting...\n");
+        EXPECT_STREQ(GvnGetBoardName(), "Unknown");
+        return;
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(err, "");
+    EXPECT_STREQ(GvnGetBoardName(), c.identified);
+    EXPECT_TRUE(traced("open /proc/device-tree/model").empty());  // the file was enough
+    board().clearTrace();
+    ASSERT_EQ(GvnAddGPIO(24, 0), c.pin24 >= 0 ? 1 : 0);
+    if (c.pin24 >= 0) {
+        EXPECT_EQ(traced("write /sys/class/gpio/export").at(0),
+                  "write /sys/class/gpio/export \"" + std::to_string(c.pin24) + "\"");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Today, MachineIdName,
+    ::testing::Values(MachineIdCase{"Orange Pi Zero 2", "Orange Pi Zero2\n", "Orange Pi Zero 2\n", 233},
+                      MachineIdCase{"Tinkerboard", "Tinker Board\n", "Tinkerboard\n", 255},
+                      MachineIdCase{"Nanopi K2", "NanoPi K2\n", "Nanopi K2\n", 219},
+                      MachineIdCase{"NanoPi M4", "Nanopi M4\n", "NanoPi M4\n", -1},
+                      MachineIdCase{"Raspberry Pi", "Raspberry Pi\n", "Raspberry Pi", 8},
+                      MachineIdCase{"Raspberry Pi", "Raspberry Pi 4\n", "Raspberry Pi", 8},
+                      MachineIdCase{"Tinkerboard", "Tinker Board", nullptr,
+                                    0},  // Armbian's names end with a newline
+                      MachineIdCase{"Orange Pi Zero 2", "Orange Pi Zero2", nullptr, 0},
+                      MachineIdCase{"Raspberry Pi", "Raspberry Pi 5\n", nullptr, 0}));
 
 TEST_F(Identification, IrLineOnlyOnBoardsThatHaveOne)
 {
