@@ -38,8 +38,8 @@ static bool sysfsEquals(const std::string& text, const char* word)
     return body == word;
 }
 
-SysfsGpio::SysfsGpio(const std::vector<int>& gpios, const std::vector<GpioChip>& chips, DescriptorTable& files,
-                     Events events)
+SysfsGpio::SysfsGpio(const std::vector<int>& gpios, const std::vector<GpioChip>& chips,
+                     DescriptorTable& files, Events events)
     : chips_(chips), files_(files), events_(std::move(events))
 {
     for (int gpio : gpios)

@@ -65,10 +65,10 @@ private:
     enum class Attribute { Export, Unexport, Direction, Value, Edge, Label, Base, Ngpio };
     struct File : NodeState {
         Attribute attribute;
-        int gpio = -1;                  // for the gpioN/ attributes
-        const GpioChip* chip = nullptr; // for the gpiochipBASE/ attributes
-        bool stale = false;             // the line was unexported under it
-        bool notified = true;           // an event not acknowledged by a read yet
+        int gpio = -1;                   // for the gpioN/ attributes
+        const GpioChip* chip = nullptr;  // for the gpiochipBASE/ attributes
+        bool stale = false;              // the line was unexported under it
+        bool notified = true;            // an event not acknowledged by a read yet
     };
     struct Line {
         bool exported = false;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/spi/spidev.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,13 +25,14 @@ static std::atomic<VirtualBoard*> installed{nullptr};
 // --- Board --------------------------------------------------------------
 
 // The controllers the kernel registers, in the order given: not one without
-// lines or with a negative base, nor one whose numbers overlap those of one
-// registered before (gpiochip_add_data refuses it).
+// lines, with a negative base or past the largest number, nor one whose
+// numbers overlap those of one registered before (gpiochip_add_data
+// refuses it).
 static std::vector<GpioChip> registeredChips(const std::vector<GpioChip>& chips)
 {
     std::vector<GpioChip> registered;
     for (const GpioChip& chip : chips) {
-        bool fits = chip.base >= 0 && chip.ngpio >= 1;
+        bool fits = chip.base >= 0 && chip.ngpio >= 1 && int64_t{chip.base} + chip.ngpio - 1 <= INT_MAX;
         for (const GpioChip& other : registered) {
             if (int64_t{chip.base} < int64_t{other.base} + other.ngpio &&
                 int64_t{other.base} < int64_t{chip.base} + chip.ngpio)
@@ -54,9 +56,12 @@ struct Numbering {
             base = -1;
         const gvn::ControllerSet& set = gvn::iControllers[board];
         for (int i = 0; i < set.count; i++) {
+            const gvn::GpioController& c = set.controllers[i];
             for (const GpioChip& chip : chips) {
-                if (chip.label == set.controllers[i].label) {
-                    bases[i] = chip.base;
+                if (chip.label == c.label) {
+                    // Lines moved past the largest number stay where they are.
+                    if (int64_t{chip.base} + c.lines - 1 <= INT_MAX)
+                        bases[i] = chip.base;
                     break;
                 }
             }

@@ -90,9 +90,10 @@ public:
     // /sys/class/gpio/gpiochipBASE/ with its label, base and ngpio. The
     // board's lines of the table's controller of that label (its set in
     // gorvane_boards.h) move to it as gvn::kernelGPIO moves them; with a
-    // label the set does not name, nothing moves. Repeatable. A controller
-    // whose numbers overlap one given before it is left out, as the kernel
-    // refuses to add it; of two with one label, the first counts.
+    // label the set does not name, nothing moves. Repeatable; of two with
+    // one label, the first counts. One the kernel would refuse is left out:
+    // no lines, a negative base, numbers past INT_MAX, or numbers that
+    // overlap those of one given before it.
     BoardBuilder& gpiochip(const std::string& label, int base, int ngpio);
     // MAX7219 modules on the chain (default 4).
     BoardBuilder& modules(int count);
