@@ -22,7 +22,6 @@ static const char kUsage[] =
     "                     [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi]\n"
     "                     [--trace FILE] [--fast] [--view | --no-view]\n"
     "                     [--] TEXT [PASSES] [ARG3] [ARG4] ...\n";
-static const char kEscapes[] = "valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)";
 
 static int usageError(const std::string& message)
 {
@@ -88,24 +87,22 @@ int main(int argc, char** argv)
             if (sim::BoardBuilder::findBoard(arg) < 0)
                 return usageError("unknown board \"" + arg + "\"");
             builder.board(arg);
-        } else if (option == "--machine-id") {
+        } else if (option == "--machine-id" || option == "--dt-model") {
             std::string content;
             if (!value(&arg) || !sim::unescape(arg, &content))
-                return usageError(std::string("--machine-id needs a TEXT with ") + kEscapes);
-            builder.machineId(content);
+                return usageError(option + " needs a TEXT with valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)");
+            if (option == "--machine-id")
+                builder.machineId(content);
+            else
+                builder.deviceTreeModel(content);
         } else if (option == "--no-machine-id") {
             builder.noMachineId();
-        } else if (option == "--dt-model") {
-            std::string model;
-            if (!value(&arg) || !sim::unescape(arg, &model))
-                return usageError(std::string("--dt-model needs a TEXT with ") + kEscapes);
-            builder.deviceTreeModel(model);
         } else if (option == "--gpiochip") {
             std::string label;
             int base, ngpio;
             if (!value(&arg) || !parseChip(arg, &label, &base, &ngpio))
-                return usageError(
-                    "--gpiochip needs LABEL:BASE:NGPIO (decimal BASE 0 or more, NGPIO 1 or more)");
+                return usageError("--gpiochip needs LABEL:BASE:NGPIO (decimal, up to 9 digits: BASE 0 or "
+                                  "more, NGPIO 1 or more)");
             builder.gpiochip(label, base, ngpio);
         } else if (option == "--modules") {
             char* end = nullptr;

@@ -92,7 +92,7 @@ auto SysfsGpio::find(const std::string& path) const -> Place
     auto attribute = [&place](Place::Kind directory, const std::string& file) {
         for (const auto& entry : attributesOf(directory)) {
             if (file == entry.first) {
-                place.kind = Place::Attribute;
+                place.kind = Place::AttributeFile;
                 place.attribute = entry.second;
                 return true;
             }
@@ -123,7 +123,7 @@ auto SysfsGpio::find(const std::string& path) const -> Place
 int SysfsGpio::open(const std::string& path, int accessMode, std::unique_ptr<NodeState>* state)
 {
     const Place place = find(path);
-    if (place.kind != Place::Attribute)
+    if (place.kind != Place::AttributeFile)
         return ENOENT;
     const Attribute a = place.attribute;
     const bool writeOnly = a == Attribute::Export || a == Attribute::Unexport;
@@ -141,7 +141,7 @@ int SysfsGpio::open(const std::string& path, int accessMode, std::unique_ptr<Nod
 int SysfsGpio::list(const std::string& path, std::vector<std::string>* names) const
 {
     const Place place = find(path);
-    if (place.kind == Place::Attribute)
+    if (place.kind == Place::AttributeFile)
         return ENOTDIR;
     if (place.kind == Place::Nothing)
         return ENOENT;

@@ -78,8 +78,8 @@ private:
     };
     // What a path names: a directory, an attribute or nothing.
     struct Place {
-        enum Kind { Nothing, ClassDir, ChipDir, LineDir, Attribute } kind = Nothing;
-        SysfsGpio::Attribute attribute = SysfsGpio::Attribute::Export;
+        enum Kind { Nothing, ClassDir, ChipDir, LineDir, AttributeFile } kind = Nothing;
+        Attribute attribute = Attribute::Export;
         int gpio = -1;
         const GpioChip* chip = nullptr;
     };
