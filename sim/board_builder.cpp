@@ -39,6 +39,18 @@ BoardBuilder& BoardBuilder::noMachineId()
     return *this;
 }
 
+BoardBuilder& BoardBuilder::deviceTreeModel(const std::string& model)
+{
+    deviceTreeModel_ = model;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::gpiochip(const std::string& label, int base, int ngpio)
+{
+    chips_.push_back(GpioChip{label, base, ngpio});
+    return *this;
+}
+
 BoardBuilder& BoardBuilder::modules(int count)
 {
     modules_ = count;

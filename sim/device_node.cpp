@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <string.h>
 
@@ -12,6 +13,8 @@ int DeviceNode::ioctl(OpenFile&, unsigned long, unsigned long, std::string*) { r
 // kernfs and spidev have no poll of their own: every file polls as readable
 // and writable.
 short DeviceNode::pollEvents(const OpenFile&) const { return POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM; }
+
+int DeviceNode::list(const std::string&, std::vector<std::string>*) const { return ENOTDIR; }
 
 int accessError(int accessMode, bool canRead, bool canWrite)
 {
@@ -35,9 +38,10 @@ ssize_t readContent(OpenFile& f, const std::string& content, void* buf, size_t c
 int pathNumber(const std::string& text)
 {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
-        (text.size() > 1 && text[0] == '0') || text.size() > 9)
+        (text.size() > 1 && text[0] == '0') || text.size() > 10)
         return -1;
-    return std::stoi(text);
+    const long long number = std::stoll(text);
+    return number <= INT_MAX ? static_cast<int>(number) : -1;
 }
 
 }  // namespace sim

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "descriptor_table.h"
 
@@ -40,6 +41,10 @@ public:
     virtual int ioctl(OpenFile& f, unsigned long request, unsigned long arg, std::string* line);
     // The events the file polls with, before the caller's mask.
     virtual short pollEvents(const OpenFile& f) const;
+    // Lists a directory the node owns: 0 with the names of its entries, in
+    // the order a listing gives them, ENOTDIR for a file, ENOENT when
+    // nothing is there. Nodes of single files need not override it.
+    virtual int list(const std::string& path, std::vector<std::string>* names) const;
 };
 
 // The node state of f, of the type its node gave it.
@@ -61,7 +66,7 @@ int accessError(int accessMode, bool canRead, bool canWrite);
 // at most count bytes, moving the offset on.
 ssize_t readContent(OpenFile& f, const std::string& content, void* buf, size_t count);
 // A device number as it appears in a path ("gpio8", "i2c-1"): decimal
-// digits without a leading zero, at most 9 of them; -1 for anything else.
+// digits without a leading zero, up to INT_MAX; -1 for anything else.
 int pathNumber(const std::string& text);
 
 }  // namespace sim

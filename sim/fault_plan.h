@@ -11,7 +11,7 @@
 // Calls are counted as the trace shows them: call n of a run is trace line
 // n (counting from 0, thread starts included as "thread" lines), so a test
 // records a clean run's trace and then fails each of its calls in turn. The
-// clock is neither counted nor failed.
+// clock and directory listings are neither counted nor failed.
 //
 //     sim::FaultPlan plan;
 //     plan.failCall(17, EIO);                    // the 18th call of the run

@@ -13,14 +13,19 @@ I2cDevNode::I2cDevNode(const std::map<int, I2cBus>& buses) : buses_(buses) {}
 
 bool I2cDevNode::owns(const std::string& path) const { return path.compare(0, kPrefix.size(), kPrefix) == 0; }
 
-int I2cDevNode::open(const std::string& path, int, std::unique_ptr<NodeState>* state)
+int I2cDevNode::busNumber(const std::string& path) const
 {
     const int number = pathNumber(path.substr(kPrefix.size()));
-    auto bus = buses_.find(number);
-    if (number < 0 || bus == buses_.end())
+    return number >= 0 && buses_.count(number) ? number : -1;
+}
+
+int I2cDevNode::open(const std::string& path, int, std::unique_ptr<NodeState>* state)
+{
+    const int number = busNumber(path);
+    if (number < 0)
         return ENOENT;
     auto file = std::make_unique<File>();
-    file->bus = &bus->second;
+    file->bus = &buses_.at(number);
     *state = std::move(file);
     return 0;
 }
@@ -55,6 +60,11 @@ int I2cDevNode::ioctl(OpenFile& f, unsigned long request, unsigned long arg, std
         return -error;
     file.address = static_cast<int>(arg);
     return 0;
+}
+
+int I2cDevNode::list(const std::string& path, std::vector<std::string>*) const
+{
+    return busNumber(path) < 0 ? ENOENT : ENOTDIR;
 }
 
 const I2cRegisterFile* I2cDevNode::device(int bus, int address) const

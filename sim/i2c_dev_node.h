@@ -23,11 +23,16 @@ public:
     bool seekable() const override { return false; }
     // I2C_SLAVE.
     int ioctl(OpenFile& f, unsigned long request, unsigned long arg, std::string* line) override;
+    // A bus's device is a file; other names under /dev/i2c- are nothing.
+    int list(const std::string& path, std::vector<std::string>* names) const override;
 
     // The device at address on bus, or null.
     const I2cRegisterFile* device(int bus, int address) const;
 
 private:
+    // The bus a path names, or -1 when the board has no such bus.
+    int busNumber(const std::string& path) const;
+
     struct File : NodeState {
         I2cBus* bus = nullptr;
         int address = 0;  // as I2C_SLAVE selected it

@@ -68,11 +68,11 @@ int kernelOpen(const char* path, int flags)
     return board().open(path, flags);
 }
 
-// Not modelled yet: no directory can be listed.
-ssize_t kernelListDirectory(const char*, char*, size_t)
+// A lookup, as the clock: neither counted by the fault plan nor traced.
+ssize_t kernelListDirectory(const char* path, char* buffer, size_t size)
 {
-    errno = ENOENT;
-    return -1;
+    InsideBoard in;
+    return board().listDirectory(path, buffer, size);
 }
 
 int kernelClose(int fd)

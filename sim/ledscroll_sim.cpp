@@ -18,8 +18,9 @@
 #include "virtual_board.h"
 
 static const char kUsage[] =
-    "usage: ledscroll-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--modules N]\n"
-    "                     [--no-spi] [--trace FILE] [--fast] [--view | --no-view]\n"
+    "usage: ledscroll-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
+    "                     [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi]\n"
+    "                     [--trace FILE] [--fast] [--view | --no-view]\n"
     "                     [--] TEXT [PASSES] [ARG3] [ARG4] ...\n";
 
 static int usageError(const std::string& message)
@@ -28,6 +29,30 @@ static int usageError(const std::string& message)
         fprintf(stderr, "ledscroll-sim: %s\n", message.c_str());
     fputs(kUsage, stderr);
     return 2;
+}
+
+// Decimal digits alone, at most 9 of them: a chip's lines and those the
+// table moves onto it keep within an int.
+static bool decimal(const std::string& text, int* value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    *value = std::stoi(text);
+    return true;
+}
+
+// LABEL:BASE:NGPIO; the label may hold colons itself.
+static bool parseChip(const std::string& text, std::string* label, int* base, int* ngpio)
+{
+    const size_t last = text.rfind(':');
+    const size_t middle =
+        last == std::string::npos || last == 0 ? std::string::npos : text.rfind(':', last - 1);
+    if (middle == std::string::npos || middle == 0 ||
+        !decimal(text.substr(middle + 1, last - middle - 1), base) ||
+        !decimal(text.substr(last + 1), ngpio) || *ngpio < 1)
+        return false;
+    *label = text.substr(0, middle);
+    return true;
 }
 
 int main(int argc, char** argv)
@@ -62,14 +87,23 @@ int main(int argc, char** argv)
             if (sim::BoardBuilder::findBoard(arg) < 0)
                 return usageError("unknown board \"" + arg + "\"");
             builder.board(arg);
-        } else if (option == "--machine-id") {
+        } else if (option == "--machine-id" || option == "--dt-model") {
             std::string content;
             if (!value(&arg) || !sim::unescape(arg, &content))
-                return usageError(
-                    "--machine-id needs a TEXT with valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)");
-            builder.machineId(content);
+                return usageError(option + " needs a TEXT with valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)");
+            if (option == "--machine-id")
+                builder.machineId(content);
+            else
+                builder.deviceTreeModel(content);
         } else if (option == "--no-machine-id") {
             builder.noMachineId();
+        } else if (option == "--gpiochip") {
+            std::string label;
+            int base, ngpio;
+            if (!value(&arg) || !parseChip(arg, &label, &base, &ngpio))
+                return usageError("--gpiochip needs LABEL:BASE:NGPIO (decimal, up to 9 digits: BASE 0 or "
+                                  "more, NGPIO 1 or more)");
+            builder.gpiochip(label, base, ngpio);
         } else if (option == "--modules") {
             char* end = nullptr;
             long n = value(&arg) ? strtol(arg.c_str(), &end, 10) : 0;

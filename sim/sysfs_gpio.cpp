@@ -5,10 +5,14 @@
 #include <poll.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 namespace sim {
 
-static const std::string kClassDir = "/sys/class/gpio/";
-static const std::string kLineDir = kClassDir + "gpio";
+static const std::string kClass = "/sys/class/gpio";
+static const std::string kClassDir = kClass + "/";
+static const std::string kLinePrefix = "gpio";
+static const std::string kChipPrefix = "gpiochip";
 
 // A line number as sysfs reads it: base 0 (decimal, 0x hex, 0 octal), an
 // optional sign and one trailing newline.
@@ -34,16 +38,19 @@ static bool sysfsEquals(const std::string& text, const char* word)
     return body == word;
 }
 
-SysfsGpio::SysfsGpio(const std::vector<int>& gpios, DescriptorTable& files, Events events)
-    : files_(files), events_(std::move(events))
+SysfsGpio::SysfsGpio(const std::vector<int>& gpios, const std::vector<GpioChip>& chips,
+                     DescriptorTable& files, Events events)
+    : chips_(chips), files_(files), events_(std::move(events))
 {
     for (int gpio : gpios)
         lines_[gpio];
+    std::sort(chips_.begin(), chips_.end(),
+              [](const GpioChip& a, const GpioChip& b) { return a.base < b.base; });
 }
 
 bool SysfsGpio::owns(const std::string& path) const
 {
-    return path.compare(0, kClassDir.size(), kClassDir) == 0;
+    return path == kClass || path.compare(0, kClassDir.size(), kClassDir) == 0;
 }
 
 const SysfsGpio::Line* SysfsGpio::line(int gpio) const
@@ -52,37 +59,125 @@ const SysfsGpio::Line* SysfsGpio::line(int gpio) const
     return it != lines_.end() ? &it->second : nullptr;
 }
 
+auto SysfsGpio::attributesOf(Place::Kind directory) -> const Entries&
+{
+    static const Entries kClassFiles = {{"export", Attribute::Export}, {"unexport", Attribute::Unexport}};
+    static const Entries kChipFiles = {
+        {"base", Attribute::Base}, {"label", Attribute::Label}, {"ngpio", Attribute::Ngpio}};
+    static const Entries kLineFiles = {
+        {"direction", Attribute::Direction}, {"edge", Attribute::Edge}, {"value", Attribute::Value}};
+    static const Entries kNone;
+    switch (directory) {
+    case Place::ClassDir: return kClassFiles;
+    case Place::ChipDir: return kChipFiles;
+    case Place::LineDir: return kLineFiles;
+    default: return kNone;
+    }
+}
+
+// Walks path down from the class directory: its attributes, its
+// gpiochipBASE/ directories, and the gpioN/ directory of each exported line.
+auto SysfsGpio::find(const std::string& path) const -> Place
+{
+    Place place;
+    if (path == kClass) {
+        place.kind = Place::ClassDir;
+        return place;
+    }
+    const std::string name = path.substr(kClassDir.size());
+    const size_t slash = name.find('/');
+    const std::string first = name.substr(0, slash);
+    const std::string rest = slash == std::string::npos ? "" : name.substr(slash + 1);
+    // Whether file is an attribute of a directory of that kind.
+    auto attribute = [&place](Place::Kind directory, const std::string& file) {
+        for (const auto& entry : attributesOf(directory)) {
+            if (file == entry.first) {
+                place.kind = Place::AttributeFile;
+                place.attribute = entry.second;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (slash == std::string::npos && attribute(Place::ClassDir, first))
+        return place;
+    for (const GpioChip& chip : chips_) {
+        if (first == kChipPrefix + std::to_string(chip.base))
+            place.chip = &chip;
+    }
+    if (place.chip) {
+        place.kind = Place::ChipDir;
+    } else if (first.compare(0, kLinePrefix.size(), kLinePrefix) == 0) {
+        place.gpio = pathNumber(first.substr(kLinePrefix.size()));
+        if (!exported(place.gpio))
+            return place;  // gpioN/ exists only while the line is exported
+        place.kind = Place::LineDir;
+    } else {
+        return place;
+    }
+    if (!rest.empty() && !attribute(place.kind, rest))
+        place.kind = Place::Nothing;
+    return place;
+}
+
 int SysfsGpio::open(const std::string& path, int accessMode, std::unique_ptr<NodeState>* state)
 {
+    const Place place = find(path);
+    if (place.kind != Place::AttributeFile)
+        return ENOENT;
+    const Attribute a = place.attribute;
+    const bool writeOnly = a == Attribute::Export || a == Attribute::Unexport;
+    const bool readOnly = a == Attribute::Label || a == Attribute::Base || a == Attribute::Ngpio;
+    if (int error = accessError(accessMode, !writeOnly, !readOnly))
+        return error;
     auto file = std::make_unique<File>();
-    if (path == kClassDir + "export" || path == kClassDir + "unexport") {
-        // Write-only attributes.
-        if (int error = accessError(accessMode, false, true))
-            return error;
-        file->attribute = path == kClassDir + "export" ? Attribute::Export : Attribute::Unexport;
-        *state = std::move(file);
-        return 0;
-    }
-    if (path.compare(0, kLineDir.size(), kLineDir) != 0)
-        return ENOENT;
-    const size_t slash = path.find('/', kLineDir.size());
-    if (slash == std::string::npos)
-        return ENOENT;
-    file->gpio = pathNumber(path.substr(kLineDir.size(), slash - kLineDir.size()));
-    const Line* l = line(file->gpio);
-    if (!l || !l->exported)
-        return ENOENT;  // gpioN/ exists only while the line is exported
-    const std::string attribute = path.substr(slash + 1);
-    if (attribute == "direction")
-        file->attribute = Attribute::Direction;
-    else if (attribute == "value")
-        file->attribute = Attribute::Value;
-    else if (attribute == "edge")
-        file->attribute = Attribute::Edge;
-    else
-        return ENOENT;
+    file->attribute = a;
+    file->gpio = place.gpio;
+    file->chip = place.chip;
     *state = std::move(file);
     return 0;
+}
+
+int SysfsGpio::list(const std::string& path, std::vector<std::string>* names) const
+{
+    const Place place = find(path);
+    if (place.kind == Place::AttributeFile)
+        return ENOTDIR;
+    if (place.kind == Place::Nothing)
+        return ENOENT;
+    names->clear();
+    for (const auto& entry : attributesOf(place.kind))
+        names->push_back(entry.first);
+    if (place.kind == Place::ClassDir) {
+        for (const GpioChip& chip : chips_)
+            names->push_back(kChipPrefix + std::to_string(chip.base));
+        for (const auto& l : lines_) {
+            if (l.second.exported)
+                names->push_back(kLinePrefix + std::to_string(l.first));
+        }
+    }
+    return 0;
+}
+
+std::string SysfsGpio::content(const File& file) const
+{
+    if (file.chip) {
+        switch (file.attribute) {
+        case Attribute::Label: return file.chip->label + "\n";
+        case Attribute::Base: return std::to_string(file.chip->base) + "\n";
+        case Attribute::Ngpio: return std::to_string(file.chip->ngpio) + "\n";
+        default: return "";
+        }
+    }
+    const Line* l = line(file.gpio);
+    if (!l)
+        return "";
+    switch (file.attribute) {
+    case Attribute::Value: return l->level ? "1\n" : "0\n";
+    case Attribute::Direction: return l->output ? "out\n" : "in\n";
+    case Attribute::Edge: return l->edge + "\n";
+    default: return "";
+    }
 }
 
 ssize_t SysfsGpio::read(OpenFile& f, void* buf, size_t count)
@@ -90,19 +185,10 @@ ssize_t SysfsGpio::read(OpenFile& f, void* buf, size_t count)
     File& file = stateOf<File>(f);
     if (file.stale)
         return -ENODEV;
-    std::string content;
-    if (const Line* l = line(file.gpio)) {
-        switch (file.attribute) {
-        case Attribute::Value: content = l->level ? "1\n" : "0\n"; break;
-        case Attribute::Direction: content = l->output ? "out\n" : "in\n"; break;
-        case Attribute::Edge: content = l->edge + "\n"; break;
-        default: break;
-        }
-    }
     // Reading from offset 0 shows the attribute afresh and acknowledges its
     // notification; reads further on do not.
     const bool fromStart = f.offset == 0;
-    ssize_t n = readContent(f, content, buf, count);
+    ssize_t n = readContent(f, content(file), buf, count);
     if (fromStart)
         file.notified = false;
     return n;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/spi/spidev.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,29 +24,82 @@ static std::atomic<VirtualBoard*> installed{nullptr};
 
 // --- Board --------------------------------------------------------------
 
-// The board's lines: every GPIO of its pin map, and its IR line.
-static std::vector<int> boardLines(int board)
+// The controllers the kernel registers, in the order given: not one without
+// lines, with a negative base or past the largest number, nor one whose
+// numbers overlap those of one registered before (gpiochip_add_data
+// refuses it).
+static std::vector<GpioChip> registeredChips(const std::vector<GpioChip>& chips)
 {
+    std::vector<GpioChip> registered;
+    for (const GpioChip& chip : chips) {
+        bool fits = chip.base >= 0 && chip.ngpio >= 1 && int64_t{chip.base} + chip.ngpio - 1 <= INT_MAX;
+        for (const GpioChip& other : registered) {
+            if (int64_t{chip.base} < int64_t{other.base} + other.ngpio &&
+                int64_t{other.base} < int64_t{chip.base} + chip.ngpio)
+                fits = false;
+        }
+        if (fits)
+            registered.push_back(chip);
+    }
+    return registered;
+}
+
+// The table's numbers of a board as the kernel gives them: each controller
+// of the board's set found among chips (the first of its label) at its base.
+struct Numbering {
+    int board;
+    int bases[gvn::kMaxControllers];
+
+    Numbering(int b, const std::vector<GpioChip>& chips) : board(b)
+    {
+        for (int& base : bases)
+            base = -1;
+        const gvn::ControllerSet& set = gvn::iControllers[board];
+        for (int i = 0; i < set.count; i++) {
+            const gvn::GpioController& c = set.controllers[i];
+            for (const GpioChip& chip : chips) {
+                if (chip.label == c.label) {
+                    // Lines moved past the largest number stay where they are.
+                    if (int64_t{chip.base} + c.lines - 1 <= INT_MAX)
+                        bases[i] = chip.base;
+                    break;
+                }
+            }
+        }
+    }
+    int operator()(int gpio) const { return gvn::kernelGPIO(board, gpio, bases); }
+};
+
+// The board's lines: every GPIO of its pin map, and its IR line.
+static std::vector<int> boardLines(const Numbering& kernel)
+{
+    const int board = kernel.board;
     std::vector<int> lines;
     for (int pin = 0; pin < gvn::iPinListSize[board]; pin++) {
         if (gvn::iPinLists[board][pin] >= 0)
-            lines.push_back(gvn::iPinLists[board][pin]);
+            lines.push_back(kernel(gvn::iPinLists[board][pin]));
     }
     if (gvn::iIR_GPIO[board] != 0)
-        lines.push_back(gvn::iIR_GPIO[board]);
+        lines.push_back(kernel(gvn::iIR_GPIO[board]));
     return lines;
 }
 
 VirtualBoard::VirtualBoard(const BoardBuilder& config)
-    : board_(config.board_), loadGpio_(gvn::pinToGPIO(config.board_, config.loadPin_)),
-      traceFile_(config.traceFile_), files_(std::make_unique<DescriptorTable>()),
+    : board_(config.board_), traceFile_(config.traceFile_), files_(std::make_unique<DescriptorTable>()),
       shell_(std::make_unique<GpioUtility>())
 {
+    const std::vector<GpioChip> chips = registeredChips(config.chips_);
+    const Numbering kernel(board_, chips);
+    loadGpio_ = kernel(gvn::pinToGPIO(board_, config.loadPin_));
+
     // The devices, asked in this order which of them owns a path.
     const std::optional<std::string> machineId =
         config.machineIdSet_ ? config.machineId_ : std::optional<std::string>(gvn::szBoardNames[board_]);
     if (machineId)
         nodes_.push_back(std::make_unique<PlainFile>("/run/machine.id", *machineId));
+    if (config.deviceTreeModel_)
+        nodes_.push_back(
+            std::make_unique<PlainFile>("/proc/device-tree/model", *config.deviceTreeModel_ + '\0'));
     if (config.spi_) {
         chain_ = std::make_unique<Max7219Chain>(config.modules_);
         nodes_.push_back(std::make_unique<SpidevNode>(config.spiPath_, *chain_));
@@ -61,7 +115,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
             chain_->latch();
     };
     events.pollChanged = [this] { clock_->pollChanged(); };
-    auto gpio = std::make_unique<SysfsGpio>(boardLines(board_), *files_, std::move(events));
+    auto gpio = std::make_unique<SysfsGpio>(boardLines(kernel), chips, *files_, std::move(events));
     gpio_ = gpio.get();
     nodes_.push_back(std::move(gpio));
 
@@ -141,6 +195,31 @@ int VirtualBoard::open(const char* path, int flags)
     const int fd = files_->add(OpenFile{path, flags, node, std::move(state)});
     traceLine(line);
     return fd;
+}
+
+ssize_t VirtualBoard::listDirectory(const char* path, char* buffer, size_t size)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    // opendir takes "dir/" for "dir".
+    std::string directory = path;
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    DeviceNode* node = nodeFor(directory);
+    std::vector<std::string> names;
+    if (int error = node ? node->list(directory, &names) : ENOENT) {
+        errno = error;
+        return -1;
+    }
+    // As the real binding does: a name that does not fit is left out, and
+    // a shorter one after it may still fit.
+    size_t used = 0;
+    for (const std::string& name : names) {
+        if (name.size() + 1 > size - used)
+            continue;
+        memcpy(buffer + used, name.c_str(), name.size() + 1);
+        used += name.size() + 1;
+    }
+    return static_cast<ssize_t>(used);
 }
 
 int VirtualBoard::close(int fd)
@@ -278,13 +357,24 @@ int VirtualBoard::clockMonotonic(struct timespec* ts)
 
 int VirtualBoard::usleep(unsigned int usec)
 {
+    const std::string line = "usleep " + std::to_string(usec);
+    int error = 0;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        traceLine("usleep " + std::to_string(usec));
-        clock_->sleep(lock, usec);
+        // A virtual sleep is traced as it starts, where the clock's lockstep
+        // puts it; a real one once its result is known.
+        if (clock_->isVirtual())
+            traceLine(line);
+        error = clock_->sleep(lock, usec);
+        if (!clock_->isVirtual())
+            traceLine(error ? line + " -> " + errnoName(error) : line);
     }
     if (onSleep_)
         onSleep_();
+    if (error) {
+        errno = error;
+        return -1;
+    }
     return 0;
 }
 

@@ -2,14 +2,19 @@
 // uses, so the real library, driver and command run unchanged on a machine
 // without GPIO or SPI.
 //
-// It models /run/machine.id, sysfs GPIO (export, unexport, gpioN/direction,
-// value and edge) for the board's lines, a spidev device carrying a MAX7219
+// It models /run/machine.id, the device tree's model, sysfs GPIO (export,
+// unexport, gpioN/direction, value and edge) for the board's lines and the
+// GPIO controllers that number them, a spidev device carrying a MAX7219
 // chain (on /dev/spidev1.1 unless chainOn says otherwise) whose LOAD input
 // is the GPIO of a header pin (24 unless loadPin says otherwise), i2c-dev
 // buses /dev/i2c-N with register-file devices (i2c_bus.h), the `gpio`
 // utility (commands recorded, not run, with the descriptors a shell would
 // inherit: those opened without O_CLOEXEC), the clock (real, or virtual)
-// and the threads the library starts. Every kernel call is traced.
+// and the threads the library starts. Every kernel call is traced but the
+// clock's and the directory listings.
+//
+// Lines have the kernel's numbers: the table's, unless a gpiochip of the
+// builder moves them. A test names them so, in the inspection methods too.
 //
 // This class is the board's front: it owns the one lock, sends each call to
 // the device node that owns the path or descriptor (device_node.h), keeps
@@ -54,6 +59,7 @@
 #include "i2c_bus.h"
 #include "max7219_chain.h"
 #include "spidev_node.h"
+#include "sysfs_gpio.h"
 
 namespace sim {
 
@@ -61,7 +67,6 @@ class DescriptorTable;
 class DeviceNode;
 class GpioUtility;
 class I2cDevNode;
-class SysfsGpio;
 class VirtualBoard;
 class VirtualClock;
 
@@ -78,6 +83,18 @@ public:
     // /run/machine.id with exactly this content instead.
     BoardBuilder& machineId(const std::string& content);
     BoardBuilder& noMachineId();
+    // /proc/device-tree/model holding model and the NUL the kernel ends it
+    // with (without: no such file).
+    BoardBuilder& deviceTreeModel(const std::string& model);
+    // A GPIO controller the kernel registered, numbered from base:
+    // /sys/class/gpio/gpiochipBASE/ with its label, base and ngpio. The
+    // board's lines of the table's controller of that label (its set in
+    // gorvane_boards.h) move to it as gvn::kernelGPIO moves them; with a
+    // label the set does not name, nothing moves. Repeatable; of two with
+    // one label, the first counts. One the kernel would refuse is left out:
+    // no lines, a negative base, numbers past INT_MAX, or numbers that
+    // overlap those of one given before it.
+    BoardBuilder& gpiochip(const std::string& label, int base, int ngpio);
     // MAX7219 modules on the chain (default 4).
     BoardBuilder& modules(int count);
     // The spidev device whose bus carries the chain (default /dev/spidev1.1).
@@ -112,6 +129,8 @@ private:
     int board_ = 2;  // Raspberry Pi
     std::optional<std::string> machineId_;
     bool machineIdSet_ = false;
+    std::optional<std::string> deviceTreeModel_;
+    std::vector<GpioChip> chips_;
     int modules_ = 4;
     bool spi_ = true;
     std::string spiPath_ = "/dev/spidev1.1";
@@ -131,6 +150,8 @@ public:
 
     // --- The kernel calls (errno set on failure) -------------------------
     int open(const char* path, int flags);
+    // kernelListDirectory's: not traced.
+    ssize_t listDirectory(const char* path, char* buffer, size_t size);
     int close(int fd);
     ssize_t read(int fd, void* buf, size_t count);
     ssize_t write(int fd, const void* buf, size_t count);
@@ -139,12 +160,14 @@ public:
     int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs);
     int system(const char* command);
     int clockMonotonic(struct timespec* ts);
+    // On a real clock, a sleep that a signal ends fails as usleep does
+    // (EINTR), and is traced once it has ended.
     int usleep(unsigned int usec);
     int startThread(void* (*body)(void*), void* arg);
 
     // --- What a test looks at ---------------------------------------------
     int boardIndex() const { return board_; }
-    // The GPIO wired to the chain's LOAD input, -1 when the LOAD pin has none.
+    // The line wired to the chain's LOAD input, -1 when the LOAD pin has none.
     int loadGPIO() const { return loadGpio_; }
     bool exported(int gpio) const;
     // "in" or "out"; empty when not exported.

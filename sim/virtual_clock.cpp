@@ -1,5 +1,6 @@
 #include "virtual_clock.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -166,22 +167,23 @@ void VirtualClock::waitPoll(Lock& lock, const struct pollfd* fds, nfds_t nfds, i
         runTo(lock, w.deadline, &w);  // the test's own thread moves the clock while it waits
 }
 
-void VirtualClock::sleep(Lock& lock, unsigned int usec)
+int VirtualClock::sleep(Lock& lock, unsigned int usec)
 {
     if (!virtual_) {
         lock.unlock();
-        ::usleep(usec);
+        const int error = ::usleep(usec) == 0 ? 0 : errno;
         lock.lock();
-        return;
+        return error;
     }
     if (!onBoardThread()) {
         runTo(lock, now_ + usec, nullptr);
-        return;
+        return 0;
     }
     Waiter w;
     w.deadline = now_ + usec;
     w.board = true;
     block(lock, w);
+    return 0;
 }
 
 void VirtualClock::schedule(int gpio, int64_t time, int level)

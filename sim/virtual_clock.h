@@ -47,8 +47,9 @@ public:
     // A poll with nothing ready and a timeout other than 0: returns once one
     // of fds is ready or the timeout has passed.
     void waitPoll(Lock& lock, const struct pollfd* fds, nfds_t nfds, int timeoutMs);
-    // usleep; on a real clock it sleeps with the lock released.
-    void sleep(Lock& lock, unsigned int usec);
+    // usleep; on a real clock it sleeps with the lock released. 0, or the
+    // error number of a real sleep that failed (EINTR: a signal ended it).
+    int sleep(Lock& lock, unsigned int usec);
     // An input change due at a virtual time (level as Board::apply takes it).
     void schedule(int gpio, int64_t time, int level);
     // Moves the virtual clock to time in steps; nothing on a real clock.

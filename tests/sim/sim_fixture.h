@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,45 @@ inline int writeText(const char* path, const char* text)
     int result = kernelWrite(fd, text, strlen(text)) < 0 ? errno : 0;
     kernelClose(fd);
     return result;
+}
+
+// What a file holds, read in one go after opening it for reading; errno is
+// left as the failed open set it.
+inline std::optional<std::string> readText(const char* path)
+{
+    int fd = kernelOpen(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[256];
+    const ssize_t n = kernelRead(fd, buffer, sizeof buffer);
+    kernelClose(fd);
+    return n < 0 ? std::nullopt : std::optional<std::string>(std::string(buffer, static_cast<size_t>(n)));
+}
+
+// What kernelListDirectory gives for a directory with a buffer of size
+// bytes: its names, or the errno of its failure.
+struct Listing {
+    int error = 0;
+    Lines names;
+    size_t used = 0;  // bytes of the buffer
+};
+inline Listing listing(const char* path, size_t size = 4096)
+{
+    std::vector<char> buffer(size);
+    Listing l;
+    const ssize_t used = kernelListDirectory(path, buffer.data(), size);
+    if (used < 0) {
+        l.error = errno;
+        return l;
+    }
+    l.used = static_cast<size_t>(used);
+    for (size_t at = 0; at < l.used;) {
+        const size_t length = strnlen(buffer.data() + at, l.used - at);
+        EXPECT_LT(at + length, l.used) << "a name without its NUL";
+        l.names.emplace_back(buffer.data() + at, length);
+        at += length + 1;
+    }
+    return l;
 }
 
 }  // namespace sim_test

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -154,11 +155,28 @@ TEST_F(SimProgram, UsageErrors)
              {"--modules", "4x", "HELLO"},
              {"--machine-id", "bad\\q", "HELLO"},
              {"--colour", "HELLO"},
+             {"--dt-model"},
+             {"--dt-model", "Raspberry Pi\\x4", "HELLO"},
+             {"--gpiochip"},
+             {"--gpiochip", "pinctrl-bcm2711:512", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711", "HELLO"},
+             {"--gpiochip", ":512:58", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711::58", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711:512:", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711:-1:58", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711:+512:58", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711:0x200:58", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711: 512:58", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711:512:0", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711:512:58x", "HELLO"},
+             {"--gpiochip", "pinctrl-bcm2711:1000000000:58", "HELLO"},
          }) {
         Result r = run(args);
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_NE(r.err.find("usage: ledscroll-sim"), std::string::npos) << args[0];
-        EXPECT_EQ(r.out, "");
+        const std::string shown = args.size() > 1 ? args[0] + " " + args[1] : args[0];
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(r.err.rfind("ledscroll-sim: ", 0), 0u) << shown;
+        EXPECT_NE(r.err.find("usage: ledscroll-sim"), std::string::npos) << shown;
+        EXPECT_EQ(r.out, "") << shown;
     }
     // Without TEXT the command itself answers.
     Result r = run({"--fast"});
@@ -189,6 +207,41 @@ TEST_F(SimProgram, WiderChainThanTheCommandDrives)
     Result r = run({"--fast", "--no-view", "--modules", "8", "--trace", tracePath(), "HELLO", "0"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(traceLines().at(15), "spi /dev/spidev1.1 tx=0C010C010C010C01 rx=- speed=2000000 bits=8");
+}
+
+// A controller whose label the board's set does not name (another board's,
+// or none's) moves nothing: the command runs on the table's numbers. Labels
+// may hold colons.
+TEST_F(SimProgram, GpiochipOfAnotherLabelKeepsTheTablesNumbers)
+{
+    for (const char* chip : {"gpio-mockup-A:600:8", "a:b:600:8", "1c20800.pinctrl:512:224"}) {
+        Result r = run({"--gpiochip", chip, "--fast", "--no-view", "--trace", tracePath(), "--", "HI", "0"});
+        EXPECT_EQ(r.status, 0) << chip;
+        EXPECT_EQ(r.err, "") << chip;
+        const std::vector<std::string> lines = traceLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "write /sys/class/gpio/export \"8\""), lines.end())
+            << chip;
+    }
+}
+
+// A Raspberry Pi 4 on a kernel of today: no /run/machine.id, the board named
+// by the device tree, the BCM lines numbered from 512. The library learns to
+// read these in a change of its own; enable this test once it has landed.
+TEST_F(SimProgram, DISABLED_RaspberryPiOnTodaysKernel)
+{
+    Result r = run({"--gpiochip", "pinctrl-bcm2711:512:58", "--dt-model", "Raspberry Pi 4 Model B Rev 1.4",
+                    "--no-machine-id", "--fast", "--no-view", "--trace", tracePath(), "--", "HI"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Sending HI...\n");
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = traceLines();
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("write /sys/class/gpio/export \"520\""));
+    EXPECT_FALSE(has("write /sys/class/gpio/export \"8\""));
+    EXPECT_TRUE(has("write /sys/class/gpio/gpio520/value \"1\""));
+    EXPECT_TRUE(has("spi /dev/spidev1.1 tx=0C010C010C010C01 rx=- speed=2000000 bits=8"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "trace_format.h"
 
 using sim_test::BoardTest;
+using sim_test::Lines;
 using sim_test::writeText;
 
 namespace {
@@ -78,6 +79,50 @@ TEST_F(BoardTest, SpidevRefusesWhatItDoesNotKnow)
     EXPECT_EQ(board().trace().back(), "close /run/machine.id");
     EXPECT_EQ(board().trace()[board().trace().size() - 3], "close fd=99 -> EBADF");
 }
+
+struct DeviceTree {
+    const char* name;
+    const char* model;  // null: the builder sets none
+    const char* traced;
+};
+
+std::ostream& operator<<(std::ostream& os, const DeviceTree& d) { return os << d.name; }
+
+const DeviceTree kDeviceTrees[] = {
+    {"RaspberryPi", "Raspberry Pi 4 Model B Rev 1.4", "\"Raspberry Pi 4 Model B Rev 1.4\\x00\""},
+    {"Empty", "", "\"\\x00\""},
+    {"None", nullptr, nullptr},
+};
+
+class DeviceTreeModel : public BoardTest, public ::testing::WithParamInterface<DeviceTree> {};
+
+TEST_P(DeviceTreeModel, HoldsTheModelAndItsNulAsTheKernelGivesIt)
+{
+    const DeviceTree& d = GetParam();
+    sim::BoardBuilder builder = sim::VirtualBoard::make();
+    if (d.model)
+        builder.deviceTreeModel(d.model);
+    install(std::move(builder));
+    const char* path = "/proc/device-tree/model";
+    errno = 0;
+    const std::optional<std::string> content = sim_test::readText(path);
+    if (!d.model) {
+        EXPECT_EQ(content, std::nullopt);
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(board().trace(), Lines{"open /proc/device-tree/model r -> ENOENT"});
+        return;
+    }
+    EXPECT_EQ(content, std::string(d.model, strlen(d.model) + 1));
+    EXPECT_EQ(board().trace(), (Lines{"open /proc/device-tree/model r",
+                                      std::string("read /proc/device-tree/model ") + d.traced,
+                                      "close /proc/device-tree/model"}));
+    EXPECT_EQ(writeText(path, "Commodore 64"), EACCES);
+    // The machine.id file is there beside it, as before.
+    EXPECT_EQ(sim_test::readText("/run/machine.id"), "Raspberry Pi");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DeviceTreeModel, ::testing::ValuesIn(kDeviceTrees),
+                         [](const ::testing::TestParamInfo<DeviceTree>& info) { return info.param.name; });
 
 TEST(Max7219Chain, FirstWordShiftedEndsInTheFarthestChip)
 {
