@@ -1,5 +1,7 @@
 /* A C program on the board library: it compiles as C against the public
- * header and links the library's archive with a kernel binding alone. */
+ * header and links the library's archive with a kernel binding alone. No
+ * virtual board is installed, so it names a board whose identification
+ * makes no kernel call (no button, no controllers to look up). */
 #include <stdio.h>
 #include <string.h>
 
@@ -7,11 +9,11 @@
 
 int main(void)
 {
-    if (GvnInitBoard("Raspberry Pi") != 1 || GvnPinCount() != 40 || GvnHasIR() != 0)
+    if (GvnInitBoard("Le potato\n") != 1 || GvnPinCount() != 40 || GvnHasIR() != 1)
         return 1;
-    if (strcmp(GvnGetBoardName(), "Raspberry Pi") != 0)
+    if (strcmp(GvnGetBoardName(), "Le potato\n") != 0)
         return 1;
-    printf("%s, %d pins, library %s (%d.%d.%d)\n", GvnGetBoardName(), GvnPinCount(), GVN_VERSION,
+    printf("Le potato, %d pins, library %s (%d.%d.%d)\n", GvnPinCount(), GVN_VERSION,
            GVN_VERSION_MAJOR, GVN_VERSION_MINOR, GVN_VERSION_PATCH);
     return 0;
 }

@@ -227,7 +227,7 @@ TEST_F(SimProgram, GpiochipOfAnotherLabelKeepsTheTablesNumbers)
 // A Raspberry Pi 4 on a kernel of today: no /run/machine.id, the board named
 // by the device tree, the BCM lines numbered from 512. The library learns to
 // read these in a change of its own; enable this test once it has landed.
-TEST_F(SimProgram, DISABLED_RaspberryPiOnTodaysKernel)
+TEST_F(SimProgram, RaspberryPiOnTodaysKernel)
 {
     Result r = run({"--gpiochip", "pinctrl-bcm2711:512:58", "--dt-model", "Raspberry Pi 4 Model B Rev 1.4",
                     "--no-machine-id", "--fast", "--no-view", "--trace", tracePath(), "--", "HI"});
