@@ -166,6 +166,59 @@ INSTANTIATE_TEST_SUITE_P(
                       MachineIdCase{"Orange Pi Zero 2", "Orange Pi Zero2", nullptr, 0},
                       MachineIdCase{"Raspberry Pi", "Raspberry Pi 5\n", nullptr, 0}));
 
+// Without a board name in /run/machine.id, the device tree's model names
+// the board.
+struct ModelCase {
+    const char* board;       // the hardware, a table name without newline
+    const char* machineId;   // null: no /run/machine.id
+    const char* model;       // /proc/device-tree/model without its NUL
+    const char* identified;  // GvnGetBoardName afterwards; null: not identified
+};
+
+std::ostream& operator<<(std::ostream& os, const ModelCase& c) { return os << c.model; }
+
+class DeviceTreeModel : public Identification, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(DeviceTreeModel, NamesTheBoardWhereTheFileDoesNot)
+{
+    const ModelCase& c = GetParam();
+    sim::BoardBuilder builder = sim::VirtualBoard::make().board(c.board).deviceTreeModel(c.model);
+    if (c.machineId)
+        builder.machineId(c.machineId);
+    else
+        builder.noMachineId();
+    install(std::move(builder));
+    int result = -1;
+    const std::string err = test::stderrOf([&] { result = GvnInit(); });
+    EXPECT_EQ(result, c.identified ? 1 : 0);
+    EXPECT_EQ(err, c.identified ? "" : "Unrecognized board type, aborting...\n");
+    EXPECT_STREQ(GvnGetBoardName(), c.identified ? c.identified : "Unknown");
+    const std::string model = "/proc/device-tree/model";
+    EXPECT_EQ(traced("read " + model), Lines{"read " + model + " \"" + c.model + "\\x00\""});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Models, DeviceTreeModel, ::testing::Values(
+    ModelCase{"Raspberry Pi", nullptr, "Raspberry Pi 4 Model B Rev 1.4", "Raspberry Pi"},
+    ModelCase{"Raspberry Pi", nullptr, "Raspberry Pi Zero 2 W Rev 1.0", "Raspberry Pi"},
+    ModelCase{"Raspberry Pi", "Raspberry Pi 5\n", "Raspberry Pi 5 Model B Rev 1.0", "Raspberry Pi"},
+    ModelCase{"Raspberry Pi", nullptr, "Raspberry Pi", nullptr},  // a model follows the name
+    ModelCase{"Orange Pi One", nullptr, "Xunlong Orange Pi One", "Orange Pi One\n"},
+    ModelCase{"Orange Pi Zero Plus 2", nullptr, "OrangePi Zero Plus2 H3", "Orange Pi Zero Plus 2\n"},
+    ModelCase{"NanoPi Air", nullptr, "FriendlyARM NanoPi NEO Air", "NanoPi Air\n"},
+    ModelCase{"Tinkerboard", nullptr, "Rockchip RK3288 Asus Tinker Board S", "Tinkerboard\n"},
+    ModelCase{"Le potato", "something else\n", "Libre Computer AML-S905X-CC", "Le potato\n"},
+    ModelCase{"Orange Pi One", nullptr, "Xunlong Orange Pi PC", nullptr}));
+// clang-format on
+
+TEST_F(Identification, BoardFileWinsOverTheModel)
+{
+    install(sim::VirtualBoard::make().board("Le potato").deviceTreeModel("Xunlong Orange Pi One"));
+    ASSERT_EQ(GvnInit(), 1);
+    EXPECT_STREQ(GvnGetBoardName(), "Le potato\n");
+    EXPECT_TRUE(traced("open /proc/device-tree/model").empty());
+}
+
 TEST_F(Identification, IrLineOnlyOnBoardsThatHaveOne)
 {
     install("Orange Pi Lite");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +47,8 @@ protected:
         rmdir(dir_.c_str());
     }
 
-    Result run(std::vector<std::string> args)
+    // Starts ledscroll-sim with these arguments, its output going to files.
+    pid_t start(std::vector<std::string> args)
     {
         args.insert(args.begin(), LEDSCROLL_SIM);
         std::vector<char*> argv;
@@ -61,18 +63,24 @@ protected:
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        pid_t pid;
-        Result r;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status;
-            waitpid(pid, &status, 0);
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+        pid_t pid = -1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    // Waits for it; the status a shell would see (128 + N after signal N).
+    Result finish(pid_t pid)
+    {
+        Result r;
+        int status;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid)
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         r.out = slurp(dir_ + "/out");
         r.err = slurp(dir_ + "/err");
         return r;
     }
+    Result run(std::vector<std::string> args) { return finish(start(std::move(args))); }
     std::string tracePath() const { return dir_ + "/trace"; }
     std::vector<std::string> traceLines() const
     {
@@ -242,6 +250,41 @@ TEST_F(SimProgram, RaspberryPiOnTodaysKernel)
     EXPECT_FALSE(has("write /sys/class/gpio/export \"8\""));
     EXPECT_TRUE(has("write /sys/class/gpio/gpio520/value \"1\""));
     EXPECT_TRUE(has("spi /dev/spidev1.1 tx=0C010C010C010C01 rx=- speed=2000000 bits=8"));
+}
+
+// Ended from outside while it scrolls on the real clock: the scroll stops
+// at its step, the panel is shut down and the line released, the trace is
+// complete, and the process ends by the signal itself.
+TEST_F(SimProgram, EndedBySigtermShutsDownThenEndsByIt)
+{
+    const pid_t pid = start({"--no-view", "--trace", tracePath(), "HELLO", "1000"});
+    ASSERT_GT(pid, 0);
+    // Until the scroll is under way (the trace reaches the file in blocks).
+    for (int waited = 0; slurp(tracePath()).find("usleep 30000") == std::string::npos; waited++) {
+        ASSERT_LT(waited, 6000) << "no scroll step within a minute";
+        usleep(10000);
+    }
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const Result r = finish(pid);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(r.out, "Loops: 1000\nSending HELLO...\n");
+    EXPECT_EQ(r.err, "");
+
+    const std::vector<std::string> lines = traceLines();
+    const auto lastPause = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& line) {
+                               return line.rfind("usleep ", 0) == 0;
+                           }).base();
+    EXPECT_EQ(std::vector<std::string>(lastPause, lines.end()),
+              (std::vector<std::string>{
+                  "write /sys/class/gpio/gpio8/value \"0\"",
+                  "spi /dev/spidev1.1 tx=0C000C000C000C00 rx=- speed=2000000 bits=8",
+                  "write /sys/class/gpio/gpio8/value \"1\"",
+                  "close /dev/spidev1.1",
+                  "close /sys/class/gpio/gpio8/value",
+                  "open /sys/class/gpio/unexport w",
+                  "write /sys/class/gpio/unexport \"8\"",
+                  "close /sys/class/gpio/unexport",
+              }));
 }
 
 }  // namespace
