@@ -115,7 +115,7 @@ if [ -f "$src/viewer/main.cpp" ]; then
         [ -f "$deb" ] || { fail "marqueeview $arch: no $deb"; continue; }
         root=$scratch/marqueeview-$arch
         emulator=$(emulator_of "$arch")
-        check "marqueeview $arch: name, version, architecture" identity_is "$deb" marqueeview $arch
+        check "marqueeview $arch: name, version, architecture" identity_is "$deb" marqueeview "$arch"
         check "marqueeview $arch: description and the rest" fields_present "$deb"
         check "marqueeview $arch: depends on Qt and the QML modules" depends_on "$deb" \
             libqt5core5a libqt5qml5 qml-module-qtquick2 qml-module-qtquick-window2 \
