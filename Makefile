@@ -1,25 +1,38 @@
 # Top-level entry points. CMake does the building underneath.
 JOBS ?= $(shell nproc)
 BUILD ?= build
-BUILD_ARM64 ?= build-arm64
 CMAKE_FLAGS ?=
+
+# The cross builds, by Debian architecture: ARM64, and 32-bit ARMv7
+# hard-float. Each has its toolchain file cmake/TRIPLET.cmake, its package
+# list tools/debian-packages-ARCH.txt and its tree BUILD_ARCH.
+CROSS = arm64 armhf
+TRIPLET_arm64 = aarch64-linux-gnu
+TRIPLET_armhf = arm-linux-gnueabihf
+BUILD_ARM64 ?= build-arm64
+BUILD_ARMHF ?= build-armhf
+BUILD_arm64 = $(BUILD_ARM64)
+BUILD_armhf = $(BUILD_ARMHF)
 
 FUZZ_SECONDS ?= 60
 FUZZ_CMAKE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address,undefined \
 	-DBUILD_FUZZ=ON -DBUILD_TESTING=OFF -DBUILD_VIEWER=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 
-.PHONY: all setup setup-arm64 build demo test test-native test-asan test-tsan test-fuzz fuzz \
-	arm64 test-arm64 package test-package bench clean
+.PHONY: all setup setup-cross build demo test test-native test-asan test-tsan test-fuzz fuzz \
+	$(CROSS) $(addprefix setup-,$(CROSS)) $(addprefix test-,$(CROSS)) package test-package bench clean
 
 all: build
 
 setup:
 	@sh tools/setup.sh
 
-# Also the arm64 (multiarch) packages of the cross build.
-setup-arm64:
-	@sh tools/setup.sh --arm64
+# Also the packages of one cross build (its multiarch Qt among them), or of
+# all of them in one apt plan.
+$(addprefix setup-,$(CROSS)): setup-%:
+	@sh tools/setup.sh --$*
+setup-cross:
+	@sh tools/setup.sh $(addprefix --,$(CROSS))
 
 build: setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -30,9 +43,9 @@ demo: build
 
 # Each fuzz target briefly, the whole suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the threaded parts under ThreadSanitizer, the
-# ARM64 build under emulation, the Debian packages, and last natively (its
+# cross builds under emulation, the Debian packages, and last natively (its
 # CTest summary ends the output).
-test: setup setup-arm64 test-fuzz test-asan test-tsan test-arm64 test-package test-native
+test: setup setup-cross test-fuzz test-asan test-tsan $(addprefix test-,$(CROSS)) test-package test-native
 
 test-native: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
@@ -59,25 +72,27 @@ fuzz: setup
 	cmake --build build-fuzz -j $(JOBS)
 	cmake --build build-fuzz --target fuzz -- -s --no-print-directory
 
-# Cross build for the ARM64 board; its programs run here under qemu-user.
-arm64: setup-arm64
-	cmake -S . -B $(BUILD_ARM64) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+# Cross build for the boards (make arm64, make armhf); its programs run here
+# under qemu-user.
+$(CROSS): %: setup-%
+	cmake -S . -B $(BUILD_$*) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/$(TRIPLET_$*).cmake \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVE_SIM=$(CURDIR)/$(BUILD)/bin/ledscroll-sim \
 		$(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD_ARM64) -j $(JOBS)
+	cmake --build $(BUILD_$*) -j $(JOBS)
 
-# The whole suite as ARM64 code under qemu-user, and ledscroll-sim for ARM64
-# against the native one.
-test-arm64: build arm64
-	cd $(BUILD_ARM64) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+# The whole suite as the architecture's code under qemu-user, and its
+# ledscroll-sim against the native one.
+$(addprefix test-,$(CROSS)): test-%: build %
+	cd $(BUILD_$*) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-# Debian packages into dist/: ledscroll (arm64), marqueeview (arm64, amd64).
-package: build arm64
-	sh packaging/build-debs.sh $(BUILD) $(BUILD_ARM64) dist
+# Debian packages into dist/: ledscroll (each cross architecture),
+# marqueeview (each cross architecture, amd64).
+package: build $(CROSS)
+	sh packaging/build-debs.sh $(BUILD) dist $(foreach arch,$(CROSS),$(arch)=$(BUILD_$(arch)))
 
 # Installs each package into a scratch root and runs what it installed.
 test-package: package
-	sh packaging/test-debs.sh dist $(BUILD)
+	sh packaging/test-debs.sh dist $(BUILD) $(CROSS)
 
 # Benchmarks and instruction counts of the scroller, and the viewer's
 # start-up and memory (when the viewer is built), in a Release build of
@@ -90,4 +105,4 @@ bench: setup
 	sh bench/run.sh $(BENCH_BUILD) bench/results
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(BUILD_ARM64) dist $(BENCH_BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(foreach arch,$(CROSS),$(BUILD_$(arch))) dist $(BENCH_BUILD)

@@ -1,11 +1,18 @@
-# Cross build only (see cmake/aarch64-linux-gnu.cmake), included after every
-# target is defined.
+# Cross build only (see cmake/DebianCross.cmake), included after every target
+# is defined.
 
-# Every program without Qt is linked statically, so qemu-user runs the ARM64
-# test programs and ledscroll-sim with no ARM64 libraries on this machine,
+if(NOT CROSS_ARCH)
+    message(FATAL_ERROR "Cross build without CROSS_ARCH: use a toolchain file of cmake/")
+endif()
+if(BUILD_TESTING)
+    add_subdirectory(tests/cross)
+endif()
+
+# Every program without Qt is linked statically, so qemu-user runs the test
+# programs and ledscroll-sim with no libraries of the target on this machine,
 # and ledscroll is static as on the board. The viewer and its tests stay
-# dynamic: Debian's Qt is shared only (the arm64 Qt and C libraries come from
-# the multiarch packages, where qemu-user finds them as they are).
+# dynamic: Debian's Qt is shared only (the target's Qt and C libraries come
+# from the multiarch packages, where qemu-user finds them as they are).
 function(link_static_outside_viewer dir)
     file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${dir})
     if(NOT path MATCHES "(^|/)viewer(/|$)")
@@ -23,7 +30,3 @@ function(link_static_outside_viewer dir)
     endforeach()
 endfunction()
 link_static_outside_viewer(${CMAKE_SOURCE_DIR})
-
-if(BUILD_TESTING)
-    add_subdirectory(tests/arm64)
-endif()

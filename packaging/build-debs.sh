@@ -1,14 +1,17 @@
 #!/bin/sh
-# Builds the Debian packages from the native and the ARM64 build trees:
-#   DIST/ledscroll_VERSION_arm64.deb     the static ledscroll
-#   DIST/marqueeview_VERSION_arm64.deb   the viewer, cross-built
-#   DIST/marqueeview_VERSION_amd64.deb   the viewer, native
+# Builds the Debian packages from the native build tree and the cross build
+# trees, one ARCH=TREE each (arm64=build-arm64 armhf=build-armhf):
+#   DIST/ledscroll_VERSION_ARCH.deb     the static ledscroll, for each ARCH
+#   DIST/marqueeview_VERSION_ARCH.deb   the viewer, cross-built, for each ARCH
+#   DIST/marqueeview_VERSION_amd64.deb  the viewer, native (this machine's
+#                                       architecture)
 # VERSION is the project's CMake version. Each package is staged in a tree and
 # built with dpkg-deb, owned by root. MAINTAINER overrides the Maintainer field.
 #
-#   build-debs.sh NATIVE-BUILD ARM64-BUILD DIST
+#   build-debs.sh NATIVE-BUILD DIST ARCH=CROSS-BUILD...
 set -eu
-native=$1 arm64=$2 dist=$3
+native=$1 dist=$2
+shift 2
 src=$(cd "$(dirname "$0")/.." && pwd)
 maintainer=${MAINTAINER:-"Marquee maintainers <marquee@example.org>"}
 
@@ -17,8 +20,17 @@ version_of() {
 }
 version=$(version_of "$native")
 [ -n "$version" ] || { echo "build-debs: no project version in $native/CMakeCache.txt" >&2; exit 1; }
-[ "$(version_of "$arm64")" = "$version" ] || {
-    echo "build-debs: $arm64 is not at version $version; rebuild it (make arm64)" >&2; exit 1; }
+for cross in "$@"; do
+    arch=${cross%%=*} tree=${cross#*=}
+    [ "$arch" != "$cross" ] || { echo "build-debs: $cross is not ARCH=CROSS-BUILD" >&2; exit 2; }
+    [ "$(version_of "$tree")" = "$version" ] || {
+        echo "build-debs: $tree is not at version $version; rebuild it (make $arch)" >&2; exit 1; }
+done
+
+host=$(dpkg --print-architecture)
+# triplet_of ARCH: the GNU triplet of a Debian architecture, its cross tools'
+# prefix.
+triplet_of() { dpkg-architecture -a "$1" -qDEB_HOST_GNU_TYPE 2>/dev/null; }
 
 mkdir -p "$dist"
 stage=$(mktemp -d)
@@ -53,14 +65,16 @@ build_deb() {
     echo "build-debs: $dist/${package}_${version}_${arch}.deb"
 }
 
-# ledscroll, arm64: one static program.
-root=$stage/ledscroll
-stage_common "$root" ledscroll
-install -m 0755 "$arm64/bin/ledscroll" "$root/usr/bin/ledscroll"
-aarch64-linux-gnu-strip "$root/usr/bin/ledscroll"
-install -m 0644 "$src/packaging/60-ledscroll.rules" "$root/usr/share/doc/ledscroll/60-ledscroll.rules"
-build_deb "$root" ledscroll arm64 misc "" \
-    "scroll a line of text across MAX7219 LED matrix modules" \
+# ledscroll, for each cross architecture: one static program.
+for cross in "$@"; do
+    arch=${cross%%=*} tree=${cross#*=}
+    root=$stage/ledscroll-$arch
+    stage_common "$root" ledscroll
+    install -m 0755 "$tree/bin/ledscroll" "$root/usr/bin/ledscroll"
+    "$(triplet_of "$arch")-strip" "$root/usr/bin/ledscroll"
+    install -m 0644 "$src/packaging/60-ledscroll.rules" "$root/usr/share/doc/ledscroll/60-ledscroll.rules"
+    build_deb "$root" ledscroll "$arch" misc "" \
+        "scroll a line of text across MAX7219 LED matrix modules" \
 "ledscroll scrolls one line of text across a chain of 4 or 8 MAX7219 8x8 LED
 matrix modules wired to the board's SPI bus, for the marquee of an arcade
 cabinet. It identifies the board from /run/machine.id (17 single-board
@@ -70,6 +84,7 @@ GPIO; a frontend starts it with the text when a game starts.
 The program is statically linked. The udev rules file in
 /usr/share/doc/ledscroll lets a user who is not root use the SPI bus and the
 GPIO lines."
+done
 
 # marqueeview, for each architecture, once viewer/ builds it.
 if [ ! -f "$src/viewer/main.cpp" ]; then
@@ -78,12 +93,14 @@ if [ ! -f "$src/viewer/main.cpp" ]; then
 fi
 # The QML modules the scene imports; the libraries come from dpkg-shlibdeps.
 qml_modules="qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls, qml-module-qt-labs-platform"
-for arch in arm64 amd64; do
-    case $arch in
-        arm64) build=$arm64 strip=aarch64-linux-gnu-strip
-               cross="env CC=aarch64-linux-gnu-gcc dpkg-architecture -a arm64 -c" ;;
-        amd64) build=$native strip=strip cross="" ;;
-    esac
+for target in "$@" "$host=$native"; do
+    arch=${target%%=*} build=${target#*=}
+    if [ "$arch" = "$host" ]; then
+        strip=strip cross=""
+    else
+        triplet=$(triplet_of "$arch")
+        strip=$triplet-strip cross="env CC=$triplet-gcc dpkg-architecture -a $arch -c"
+    fi
     [ -x "$build/bin/marqueeview" ] || { echo "build-debs: no $build/bin/marqueeview" >&2; exit 1; }
     work=$stage/shlibs-$arch
     root=$work/debian/marqueeview
@@ -94,7 +111,7 @@ for arch in arm64 amd64; do
     libs=$(cd "$work" && $cross dpkg-shlibdeps -O -edebian/marqueeview/usr/bin/marqueeview \
         | sed -n 's/^shlibs:Depends=//p')
     [ -n "$libs" ] || { echo "build-debs: dpkg-shlibdeps found no libraries" >&2; exit 1; }
-    build_deb "$root" marqueeview $arch games "$libs, $qml_modules" \
+    build_deb "$root" marqueeview "$arch" games "$libs, $qml_modules" \
         "show a game's animated GIF, then its artwork, on an LCD marquee" \
 "marqueeview plays a game's animated GIF once in borderless black windows,
 then shows the game's still JPG artwork from /home/pi/vondrelix/lcdmarquees/,

@@ -1,17 +1,19 @@
 #!/bin/sh
 # Checks the Debian packages that build-debs.sh made: their control fields and
 # contents (dpkg-deb -I / -c), then installs each into a scratch root
-# (dpkg -x) and runs the installed program, the ARM64 ones under qemu-user:
+# (dpkg -x) and runs the installed program, those of each cross architecture
+# ARCH under qemu-user:
 #   ledscroll without a board file prints its lines and exits 1;
 #   marqueeview without an argument exits 2, and on a GIF plays it and
-#   switches to the still (tests/arm64/viewer_start.sh).
+#   switches to the still (tests/cross/viewer_start.sh).
 #
-#   test-debs.sh DIST NATIVE-BUILD
+#   test-debs.sh DIST NATIVE-BUILD ARCH...
 set -u
 dist=$1 native=$2
+shift 2
 src=$(cd "$(dirname "$0")/.." && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
-qemu=$(command -v qemu-aarch64-static)
+host=$(dpkg --print-architecture)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 passed=0 failed=0
@@ -36,9 +38,20 @@ fields_present() {
     # A summary line and a long description below it.
     [ "$(dpkg-deb -f "$1" Description | wc -l)" -gt 2 ]
 }
-# The static program needs nothing else installed.
+# emulator_of ARCH: the command that runs ARCH's programs here (qemu-user
+# for a foreign architecture).
+emulator_of() {
+    if [ "$1" = "$host" ]; then
+        echo env
+    else
+        command -v "qemu-$(dpkg-architecture -a "$1" -qDEB_HOST_GNU_CPU 2>/dev/null)-static" ||
+            echo "no-qemu-user-for-$1"
+    fi
+}
+
+# ledscroll_fields DEB ARCH: the static program needs nothing else installed.
 ledscroll_fields() {
-    identity_is "$1" ledscroll arm64 && fields_present "$1" &&
+    identity_is "$1" ledscroll "$2" && fields_present "$1" &&
         { [ -z "$(dpkg-deb -f "$1" Depends)" ] || { echo "ledscroll has Depends"; return 1; }; }
 }
 # contents_are DEB FILE...: exactly these files, all owned by root.
@@ -66,13 +79,13 @@ depends_on() {
     shift
     for p in "$@"; do echo "$deps" | grep -qx "$p" || { echo "Depends lacks $p"; return 1; }; done
 }
-# runs_without_board ROOT: the installed ledscroll with no /run/machine.id
-# (a private tmpfs over /run, whatever this machine has there).
+# runs_without_board EMULATOR ROOT: the installed ledscroll with no
+# /run/machine.id (a private tmpfs over /run, whatever this machine has there).
 runs_without_board() {
     unshare --mount --propagation private sh -c '
         mount -t tmpfs none /run
         "$1" "$2/usr/bin/ledscroll" HELLO >"$3/out" 2>"$3/err"; echo $? >"$3/status"' \
-        sh "$qemu" "$1" "$scratch"
+        sh "$1" "$2" "$scratch"
     printf 'Sending HELLO...\nProblem initializing max7219\n' | cmp - "$scratch/out" &&
     printf 'Unrecognized board type, aborting...\nError initializing Gorvane library\n' | cmp - "$scratch/err" &&
     [ "$(cat "$scratch/status")" = 1 ] || { cat "$scratch/out" "$scratch/err" "$scratch/status"; return 1; }
@@ -83,40 +96,37 @@ exits_2_without_argument() {
     [ $? -eq 2 ]
 }
 
-deb=$dist/ledscroll_${version}_arm64.deb
-if [ ! -f "$deb" ]; then
-    fail "ledscroll: no $deb"
-else
-    root=$scratch/ledscroll
-    check "ledscroll: control fields" ledscroll_fields "$deb"
-    check "ledscroll: contents" contents_are "$deb" ./usr/bin/ledscroll \
+for arch in "$@"; do
+    deb=$dist/ledscroll_${version}_$arch.deb
+    [ -f "$deb" ] || { fail "ledscroll $arch: no $deb"; continue; }
+    root=$scratch/ledscroll-$arch
+    check "ledscroll $arch: control fields" ledscroll_fields "$deb" "$arch"
+    check "ledscroll $arch: contents" contents_are "$deb" ./usr/bin/ledscroll \
         ./usr/share/doc/ledscroll/README.md ./usr/share/doc/ledscroll/copyright \
         ./usr/share/doc/ledscroll/60-ledscroll.rules
     dpkg -x "$deb" "$root"
-    check "ledscroll: static ARM64 program" sh -c \
-        'file -b "$1" | grep -q "ARM aarch64.*statically linked"' sh "$root/usr/bin/ledscroll"
-    check "ledscroll: runs without a board (qemu)" runs_without_board "$root"
-fi
+    check "ledscroll $arch: static program" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/ledscroll"
+    check "ledscroll $arch: runs without a board (qemu)" runs_without_board "$(emulator_of "$arch")" "$root"
+done
 
 if [ -f "$src/viewer/main.cpp" ]; then
-    for arch in arm64 amd64; do
+    for arch in "$@" "$host"; do
         deb=$dist/marqueeview_${version}_$arch.deb
         [ -f "$deb" ] || { fail "marqueeview $arch: no $deb"; continue; }
         root=$scratch/marqueeview-$arch
-        emulator=env
-        [ $arch = arm64 ] && emulator=$qemu
-        check "marqueeview $arch: name, version, architecture" identity_is "$deb" marqueeview $arch
+        emulator=$(emulator_of "$arch")
+        check "marqueeview $arch: name, version, architecture" identity_is "$deb" marqueeview "$arch"
         check "marqueeview $arch: description and the rest" fields_present "$deb"
         check "marqueeview $arch: depends on Qt and the QML modules" depends_on "$deb" \
             libqt5core5a libqt5qml5 qml-module-qtquick2 qml-module-qtquick-window2 \
             qml-module-qtquick-controls qml-module-qt-labs-platform
-        check "marqueeview $arch: its Depends are real $arch packages" depends_installed "$deb" $arch
+        check "marqueeview $arch: its Depends are real $arch packages" depends_installed "$deb" "$arch"
         check "marqueeview $arch: contents" contents_are "$deb" ./usr/bin/marqueeview \
             ./usr/share/doc/marqueeview/README.md ./usr/share/doc/marqueeview/copyright
         dpkg -x "$deb" "$root"
         check "marqueeview $arch: exits 2 without an argument" exits_2_without_argument "$emulator" "$root"
         check "marqueeview $arch: plays a GIF, then the still" \
-            sh "$src/tests/arm64/viewer_start.sh" "$emulator" "$root/usr/bin/marqueeview"
+            sh "$src/tests/cross/viewer_start.sh" "$emulator" "$root/usr/bin/marqueeview"
     done
 else
     echo "test-debs: viewer/ has no marqueeview yet; its packages are not tested"

@@ -2,10 +2,12 @@
 # Installs the Debian packages listed in tools/debian-packages.txt that are
 # not installed yet. Does nothing (and needs no network) when all are there.
 #
-# With --arm64 it then does the same for tools/debian-packages-arm64.txt, the
-# packages of the ARM64 cross build: the cross toolchain, qemu-user and the
-# arm64 (multiarch) Qt packages, for which it first adds the arm64
-# architecture to dpkg when that is missing.
+# With --ARCH (--arm64, --armhf; several may be given) it then does the same
+# for tools/debian-packages-ARCH.txt, the packages of that cross build: the
+# cross toolchain, qemu-user and the ARCH (multiarch) Qt packages, for which
+# it first adds ARCH to dpkg's architectures when that is missing. All the
+# cross packages go into one apt plan, so the foreign Qt libraries and the
+# native ones are resolved together.
 set -eu
 here=$(dirname "$0")
 
@@ -36,21 +38,32 @@ if [ -n "$missing" ]; then
     apt-get install -y -qq --no-install-recommends $missing
 fi
 
-[ "${1:-}" = "--arm64" ] || exit 0
-
-# The arm64 step: only when one of its packages is missing.
-missing=$(missing_in "$here/debian-packages-arm64.txt")
+# The cross steps: only for the architectures one of whose packages is
+# missing.
+missing="" archs=""
+for option in "$@"; do
+    arch=${option#--}
+    list=$here/debian-packages-$arch.txt
+    if [ "$option" = "$arch" ] || [ ! -f "$list" ]; then
+        echo "setup: unknown option $option (a cross architecture: --arm64, --armhf)" >&2
+        exit 2
+    fi
+    more=$(missing_in "$list")
+    [ -z "$more" ] || { missing="$missing$more" archs="$archs $arch"; }
+done
 [ -z "$missing" ] && exit 0
-echo "setup: installing (arm64)$missing"
-need_root --arm64
-case "$missing" in
-    *:arm64*)
-        if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-            dpkg --add-architecture arm64
-        fi ;;
-esac
+echo "setup: installing (${archs# })$missing"
+need_root "$@"
+for arch in $archs; do
+    case "$missing" in
+        *:"$arch "* | *:"$arch")
+            if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+                dpkg --add-architecture "$arch"
+            fi ;;
+    esac
+done
 apt-get update -qq
-# The arm64 libraries must match the native ones version for version
+# The foreign libraries must match the native ones version for version
 # (Multi-Arch: same), so apt may upgrade native packages alongside; it must
 # not remove any. Refuse a plan that would.
 # shellcheck disable=SC2086

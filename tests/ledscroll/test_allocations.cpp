@@ -5,7 +5,7 @@
 // mapping and never reused), so every allocation of the process goes
 // through the counter: operator new, the C library's internal ones and the
 // program's own. Being a complete set, it replaces the C library's
-// allocator in a dynamic link and in a static one (the ARM64 build links
+// allocator in a dynamic link and in a static one (the cross builds link
 // the tests statically). The virtual board allocates for its trace and
 // bookkeeping inside every kernel call; those are not the program's and are
 // told apart by sim::inKernelCall(). The window is a run of the pass loop:
@@ -47,10 +47,10 @@ const size_t kAlignment = 16;
 std::atomic<char*> arena{nullptr};
 std::atomic<size_t> arenaUsed{0};
 
-// Each block starts with its size, just before the address handed out.
-struct BlockHeader {
+// Each block starts with its size, just before the address handed out;
+// padded to the alignment whatever the width of size_t (32-bit ARM).
+struct alignas(kAlignment) BlockHeader {
     size_t size;
-    size_t unused;
 };
 static_assert(sizeof(BlockHeader) == kAlignment, "headers keep blocks aligned");
 

@@ -1,6 +1,6 @@
 #!/bin/sh
-# One real start of marqueeview, headless (the ARM64 one under qemu-user, or
-# a native one with EMULATOR "env"): it plays
+# One real start of marqueeview, headless (a cross-built one under
+# qemu-user, or a native one with EMULATOR "env"): it plays
 # /home/pi/roms/nes/Mario_(USA).gif (three frames, asking to loop forever)
 # with the game's artwork present. Each of the two scene instances logs the
 # artwork name at start-up and again when the GIF's last frame switches it to

@@ -1,14 +1,15 @@
 #!/bin/sh
-# Runs ledscroll-sim built for ARM64 (under qemu-user) and the native one with
-# the same arguments and checks that standard output, standard error, exit
-# status and trace are byte for byte the same, and that the status is the one
-# the case expects. The cases reach what differs on ARM64: unsigned char
-# (bytes 128-255 in the text and the board name), the spidev transfer record
-# and every board's pin map.
+# Runs ledscroll-sim built for another architecture (under qemu-user) and the
+# native one with the same arguments and checks that standard output,
+# standard error, exit status and trace are byte for byte the same, and that
+# the status is the one the case expects. The cases reach what differs on
+# ARM: unsigned char (bytes 128-255 in the text and the board name), the
+# spidev transfer record, every board's pin map, and on 32-bit ARM numbers
+# past what a 32-bit long holds (PASSES, --modules).
 #
-#   compare_sim.sh NATIVE-SIM EMULATOR ARM64-SIM
+#   compare_sim.sh NATIVE-SIM EMULATOR CROSS-SIM
 set -u
-native=$1 emulator=$2 arm64=$3
+native=$1 emulator=$2 cross=$3
 if [ ! -x "$native" ]; then
     echo "no native ledscroll-sim at $native (build the native tree first: make build)" >&2
     exit 1
@@ -29,14 +30,14 @@ run() {
 check() {
     name=$1 want=$2; shift 2
     run "$work/$name/native" "$native" --fast --no-view --trace "$work/$name/native/trace" "$@"
-    run "$work/$name/arm64" "$emulator" "$arm64" --fast --no-view --trace "$work/$name/arm64/trace" "$@"
+    run "$work/$name/cross" "$emulator" "$cross" --fast --no-view --trace "$work/$name/cross/trace" "$@"
     bad=""
     for f in out err status trace; do
         [ -e "$work/$name/native/$f" ] || : >"$work/$name/native/$f"
-        [ -e "$work/$name/arm64/$f" ] || : >"$work/$name/arm64/$f"
-        cmp -s "$work/$name/native/$f" "$work/$name/arm64/$f" || bad="$bad $f"
+        [ -e "$work/$name/cross/$f" ] || : >"$work/$name/cross/$f"
+        cmp -s "$work/$name/native/$f" "$work/$name/cross/$f" || bad="$bad $f"
     done
-    got=$(cat "$work/$name/arm64/status")
+    got=$(cat "$work/$name/cross/status")
     [ "$got" = "$want" ] || bad="$bad status=$got(want $want)"
     if [ -z "$bad" ]; then
         passed=$((passed + 1))
@@ -45,7 +46,7 @@ check() {
         failed=$((failed + 1))
         echo "FAIL $name: differs in$bad"
         for f in out err trace; do
-            diff "$work/$name/native/$f" "$work/$name/arm64/$f" | head -n 20
+            diff "$work/$name/native/$f" "$work/$name/cross/$f" | head -n 20
         done
     fi
 }
@@ -64,6 +65,13 @@ check no-machine-id       1 --no-machine-id -- X
 check no-spi              1 --board "NanoPi Neo" --no-spi -- X
 check no-text             2
 check text-too-long       2 -- "$long"
+# PASSES within 32 bits counts, anything wider is ignored (two passes).
+check passes-negative     0 -- X -1
+check passes-int32-min    0 -- X -2147483648
+check passes-past-int32   0 -- X 2147483648
+check passes-past-32-bits 0 -- X 4294967297
+check passes-past-64-bits 0 -- X 18446744073709551617
+check modules-past-32-bits 2 --modules 4294967297 -- X
 # Every board of the table: identification, pin 24's GPIO, set-up and shutdown.
 for board in "Banana Pi M2 Zero" "Orange Pi Zero Plus" "Orange Pi Zero Plus 2" \
     "Orange Pi Zero" "Orange Pi Lite" "Orange Pi One" "NanoPi Duo" "NanoPi 2" \
