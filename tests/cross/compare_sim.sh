@@ -4,8 +4,9 @@
 # standard error, exit status and trace are byte for byte the same, and that
 # the status is the one the case expects. The cases reach what differs on
 # ARM: unsigned char (bytes 128-255 in the text and the board name), the
-# spidev transfer record, every board's pin map, and on 32-bit ARM numbers
-# past what a 32-bit long holds (PASSES, --modules).
+# spidev transfer record, every board's pin map, today's board names and
+# GPIO numbering, and on 32-bit ARM numbers past what a 32-bit long holds
+# (PASSES, --modules).
 #
 #   compare_sim.sh NATIVE-SIM EMULATOR CROSS-SIM
 set -u
@@ -78,6 +79,14 @@ for board in "Banana Pi M2 Zero" "Orange Pi Zero Plus" "Orange Pi Zero Plus 2" \
     "Nanopi K2" "NanoPi Air" "NanoPi Neo 2" "Raspberry Pi"; do
     check "board-$(echo "$board" | tr ' ' '-')" 0 --board "$board" -- "$board" 1
 done
+# Today's systems: boards named by Armbian or the device tree, GPIO
+# controllers numbered from other bases, an empty text with many passes.
+check pi-todays-kernel    0 --no-machine-id --dt-model "Raspberry Pi 4 Model B Rev 1.4" \
+    --gpiochip pinctrl-bcm2711:512:58 -- HI 1
+check armbian-zero2       0 --board "Orange Pi Zero 2" --machine-id 'Orange Pi Zero2\n' -- HI 1
+check allwinner-moved     0 --board "Banana Pi M2 Zero" --gpiochip 1c20800.pinctrl:512:224 \
+    --gpiochip 1f02c00.pinctrl:736:32 -- HI 1
+check empty-many-passes   0 -- "" 2147483647
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
