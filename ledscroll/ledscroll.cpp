@@ -9,6 +9,7 @@
 #include "kernel.h"
 #include "ledscroll.h"
 #include "max7219.h"
+#include "wiring.h"
 
 static const unsigned char kIntensity = 4;
 static const unsigned int kStepMicroseconds = 30000;
@@ -68,6 +69,10 @@ int ledscrollMain(int argc, char** argv)
         return 2;
     }
 
+    Wiring wiring;
+    if (!readWiring(&wiring))
+        return 2;
+
     // The pass text holds the template with one %d grown to a pass number.
     char* passText = static_cast<char*>(malloc(length + 16));
     unsigned char* bitmap = static_cast<unsigned char*>(calloc(8 * length + 1, 1));
@@ -96,7 +101,7 @@ int ledscrollMain(int argc, char** argv)
 
     ending::catchSignals();
     int status = 0;
-    if (maxInit(modules, 0, kLedscrollSpiBus, kLedscrollLoadPin) != 0) {
+    if (maxInitDevice(modules, 0, wiring.spiDevice, static_cast<unsigned char>(wiring.loadPin)) != 0) {
         printf("Problem initializing max7219\n");
         status = 1;
     } else {

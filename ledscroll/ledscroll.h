@@ -3,15 +3,16 @@
 // board, both run it).
 #pragma once
 
-// The wiring it drives: the modules' data on SPI bus 1, which the library
-// opens as /dev/spidev1.1, and their LOAD input on header pin 24.
-constexpr unsigned char kLedscrollSpiBus = 1;
+// The wiring it drives unless configured otherwise (see wiring.h): the
+// modules' data on SPI bus 1, chip select 1, and their LOAD input on header
+// pin 24.
 constexpr const char* kLedscrollSpiDevice = "/dev/spidev1.1";
 constexpr unsigned char kLedscrollLoadPin = 24;
 
 // ledscroll TEXT [PASSES] [ARG3] [ARG4]: scrolls TEXT across the LED chain.
-// Returns the process exit status: 128 + N when signal N (SIGTERM, SIGINT or
-// SIGHUP) ended the run early, after the usual shutdown.
+// Returns the process exit status: 2 for a usage or configuration error
+// (nothing touched), 128 + N when signal N (SIGTERM, SIGINT or SIGHUP) ended
+// the run early, after the usual shutdown.
 int ledscrollMain(int argc, char** argv);
 // The signal that ended the last run early, 0 for none.
 int ledscrollEndingSignal(void);

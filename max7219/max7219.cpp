@@ -55,7 +55,11 @@ void maxSetSegmentMode(unsigned char on) { broadcast(kRegDecode, on ? 0xFF : 0x0
 void maxSetTestMode(unsigned char on) { broadcast(kRegTest, on); }
 void maxSetLimit(unsigned char digits) { broadcast(kRegScanLimit, static_cast<unsigned char>(digits - 1)); }
 
-int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBus, unsigned char csPin)
+static const int kSpeedHz = 2000000;
+
+// Set-up with SPI opened by openSpi once the board is identified.
+template <typename OpenSpi>
+static int initChain(unsigned char controllers, unsigned char decode, unsigned char csPin, OpenSpi openSpi)
 {
     if (controllers > kMaxControllers) {
         report("Chains of more than %d controllers are not supported\n", kMaxControllers);
@@ -68,7 +72,7 @@ int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBu
     iCSPin = csPin;
     iNumControllers = controllers;
 
-    file_spi = GvnOpenSPI(spiBus, 2000000);
+    file_spi = openSpi();
     if (file_spi == -1) {
         report("Failed to open the SPI bus\n");
         return -1;
@@ -83,6 +87,17 @@ int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBu
     maxSetSegmentMode(decode);
     maxSetTestMode(0);
     return 0;
+}
+
+int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBus, unsigned char csPin)
+{
+    return initChain(controllers, decode, csPin, [spiBus] { return GvnOpenSPI(spiBus, kSpeedHz); });
+}
+
+int maxInitDevice(unsigned char controllers, unsigned char decode, const char* spiDevice, unsigned char csPin)
+{
+    return initChain(controllers, decode, csPin,
+                     [spiDevice] { return GvnOpenSPIDevice(spiDevice, kSpeedHz); });
 }
 
 void maxShutdown(void)

@@ -17,6 +17,9 @@ constexpr int kMaxControllers = 16;
 // chip select and sets every controller up (powered, 8 rows, intensity 0,
 // decode as given, test off). Returns 0, or -1 with lines on standard error.
 int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBus, unsigned char csPin);
+// The same on the spidev device at spiDevice (/dev/spidev1.1 is bus 1's).
+int maxInitDevice(unsigned char controllers, unsigned char decode, const char* spiDevice,
+                  unsigned char csPin);
 // Shuts the chain down, closes SPI and releases the chip-select line.
 void maxShutdown(void);
 

@@ -1,20 +1,31 @@
 // The fluent builder of virtual_board.h: the board's configuration, and
 // build(), which makes the board and installs it.
 #include <string>
+#include <vector>
 
 #include "gorvane_boards.h"
 #include "virtual_board.h"
 
 namespace sim {
 
-int BoardBuilder::findBoard(const std::string& name)
+std::vector<std::string> BoardBuilder::boardNames()
 {
+    std::vector<std::string> names;
     for (int board = 0; gvn::szBoardNames[board] != nullptr; board++) {
         std::string entry = gvn::szBoardNames[board];
         if (!entry.empty() && entry.back() == '\n')
             entry.pop_back();
-        if (entry == name)
-            return board;
+        names.push_back(entry);
+    }
+    return names;
+}
+
+int BoardBuilder::findBoard(const std::string& name)
+{
+    const std::vector<std::string> names = boardNames();
+    for (size_t board = 0; board < names.size(); board++) {
+        if (names[board] == name)
+            return static_cast<int>(board);
     }
     return -1;
 }

@@ -4,6 +4,7 @@
 //
 // The arguments after the options become the command's arguments 1…; its
 // standard output, standard error and exit status are the command's own.
+#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,8 +21,38 @@
 static const char kUsage[] =
     "usage: ledscroll-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
     "                     [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi]\n"
-    "                     [--trace FILE] [--fast] [--view | --no-view]\n"
-    "                     [--] TEXT [PASSES] [ARG3] [ARG4] ...\n";
+    "                     [--spi-device PATH] [--cs-pin PIN] [--trace FILE] [--fast]\n"
+    "                     [--view | --no-view] [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
+    "       ledscroll-sim --list-boards | --help\n";
+
+static const char kHelp[] =
+    "Runs ledscroll TEXT [PASSES] [ARG3] [ARG4] on a virtual board: a model of the\n"
+    "board's kernel interfaces with MAX7219 modules on its SPI bus. Its output and\n"
+    "exit status are the command's own.\n"
+    "\n"
+    "  --board NAME          the board, a name of --list-boards (default Raspberry Pi)\n"
+    "  --machine-id TEXT     /run/machine.id holds exactly TEXT (C escapes \\n \\\\ \\xHH)\n"
+    "  --no-machine-id       no /run/machine.id\n"
+    "  --dt-model TEXT       /proc/device-tree/model holds TEXT and a NUL\n"
+    "  --gpiochip LABEL:BASE:NGPIO\n"
+    "                        a GPIO controller at BASE; the board's lines of the\n"
+    "                        controller of that label move there (repeatable)\n"
+    "  --modules N           modules in the chain, 1 to 64 (default: as the command\n"
+    "                        drives, 8 with three arguments after TEXT's, else 4)\n"
+    "  --no-spi              no spidev device at all\n"
+    "  --spi-device PATH     the spidev device that carries the chain (default\n"
+    "                        /dev/spidev1.1)\n"
+    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24)\n"
+    "  --trace FILE          one line per kernel call to FILE\n"
+    "  --fast                a virtual clock: no real sleeping\n"
+    "  --view                draw the panel in the terminal (the default on a terminal)\n"
+    "  --no-view             do not draw it\n"
+    "  --list-boards         print the names of the boards and exit\n"
+    "  --help                print this help and exit\n"
+    "\n"
+    "The command reads its own configuration too (/etc/ledscroll.conf,\n"
+    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN): give the chain the same device and\n"
+    "pin with --spi-device and --cs-pin.\n";
 
 static int usageError(const std::string& message)
 {
@@ -65,67 +96,125 @@ int main(int argc, char** argv)
     bool fast = false;
     int view = -1;  // -1: when standard output is a terminal
 
-    int i = 1;
-    for (; i < argc; i++) {
-        const std::string option = argv[i];
-        if (option == "--") {
-            i++;
+    enum Option {
+        kBoard = 256,
+        kMachineId,
+        kNoMachineId,
+        kDtModel,
+        kGpiochip,
+        kModules,
+        kNoSpi,
+        kSpiDevice,
+        kCsPin,
+        kTrace,
+        kFast,
+        kView,
+        kNoView,
+        kListBoards,
+        kHelpOption,
+    };
+    static const struct option kOptions[] = {
+        {"board", required_argument, nullptr, kBoard},
+        {"machine-id", required_argument, nullptr, kMachineId},
+        {"no-machine-id", no_argument, nullptr, kNoMachineId},
+        {"dt-model", required_argument, nullptr, kDtModel},
+        {"gpiochip", required_argument, nullptr, kGpiochip},
+        {"modules", required_argument, nullptr, kModules},
+        {"no-spi", no_argument, nullptr, kNoSpi},
+        {"spi-device", required_argument, nullptr, kSpiDevice},
+        {"cs-pin", required_argument, nullptr, kCsPin},
+        {"trace", required_argument, nullptr, kTrace},
+        {"fast", no_argument, nullptr, kFast},
+        {"view", no_argument, nullptr, kView},
+        {"no-view", no_argument, nullptr, kNoView},
+        {"list-boards", no_argument, nullptr, kListBoards},
+        {"help", no_argument, nullptr, kHelpOption},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    // Options are long ones only, up to "--" or the first argument that is
+    // not one: TEXT may begin with a single dash.
+    opterr = 0;
+    optind = 1;
+    while (optind < argc && strncmp(argv[optind], "--", 2) == 0) {
+        if (strcmp(argv[optind], "--") == 0) {
+            optind++;
             break;
         }
-        if (option.size() < 2 || option.compare(0, 2, "--") != 0)
-            break;  // TEXT
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc)
-                return false;
-            *out = argv[++i];
-            return true;
-        };
-        std::string arg;
-        if (option == "--board") {
-            if (!value(&arg))
-                return usageError("--board needs a NAME");
+        const char* given = argv[optind];
+        const int option = getopt_long(argc, argv, "+:", kOptions, nullptr);
+        const std::string arg = optarg != nullptr ? optarg : "";
+        const std::string name = std::string(given).substr(0, std::string(given).find('='));
+        switch (option) {
+        case kBoard:
             if (sim::BoardBuilder::findBoard(arg) < 0)
-                return usageError("unknown board \"" + arg + "\"");
+                return usageError("unknown board \"" + arg + "\" (see --list-boards)");
             builder.board(arg);
-        } else if (option == "--machine-id" || option == "--dt-model") {
+            break;
+        case kMachineId:
+        case kDtModel: {
             std::string content;
-            if (!value(&arg) || !sim::unescape(arg, &content))
-                return usageError(option + " needs a TEXT with valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)");
-            if (option == "--machine-id")
+            if (!sim::unescape(arg, &content))
+                return usageError(name + " needs a TEXT with valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)");
+            if (option == kMachineId)
                 builder.machineId(content);
             else
                 builder.deviceTreeModel(content);
-        } else if (option == "--no-machine-id") {
-            builder.noMachineId();
-        } else if (option == "--gpiochip") {
+            break;
+        }
+        case kNoMachineId: builder.noMachineId(); break;
+        case kGpiochip: {
             std::string label;
             int base, ngpio;
-            if (!value(&arg) || !parseChip(arg, &label, &base, &ngpio))
+            if (!parseChip(arg, &label, &base, &ngpio))
                 return usageError("--gpiochip needs LABEL:BASE:NGPIO (decimal, up to 9 digits: BASE 0 or "
                                   "more, NGPIO 1 or more)");
             builder.gpiochip(label, base, ngpio);
-        } else if (option == "--modules") {
+            break;
+        }
+        case kModules: {
             char* end = nullptr;
-            long n = value(&arg) ? strtol(arg.c_str(), &end, 10) : 0;
-            if (end == nullptr || end == arg.c_str() || *end != '\0' || n < 1 || n > 64)
+            long n = strtol(arg.c_str(), &end, 10);
+            if (end == arg.c_str() || *end != '\0' || n < 1 || n > 64)
                 return usageError("--modules needs a number from 1 to 64");
             modules = static_cast<int>(n);
-        } else if (option == "--no-spi") {
-            builder.noSpi();
-        } else if (option == "--trace") {
-            if (!value(&arg) || arg.empty())
+            break;
+        }
+        case kNoSpi: builder.noSpi(); break;
+        case kSpiDevice:
+            if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5)
+                return usageError("--spi-device needs a PATH under /dev/");
+            builder.chainOn(arg);
+            break;
+        case kCsPin: {
+            int pin;
+            if (!decimal(arg, &pin) || pin < 1 || pin > 43)
+                return usageError("--cs-pin needs a header PIN from 1 to 43");
+            builder.loadPin(pin);
+            break;
+        }
+        case kTrace:
+            if (arg.empty())
                 return usageError("--trace needs a FILE");
             traceFile = arg;
-        } else if (option == "--fast") {
-            fast = true;
-        } else if (option == "--view") {
-            view = 1;
-        } else if (option == "--no-view") {
-            view = 0;
-        } else {
-            return usageError("unknown option " + option);
+            break;
+        case kFast: fast = true; break;
+        case kView: view = 1; break;
+        case kNoView: view = 0; break;
+        case kListBoards:
+            for (const std::string& board : sim::BoardBuilder::boardNames())
+                printf("%s\n", board.c_str());
+            return 0;
+        case kHelpOption:
+            fputs(kUsage, stdout);
+            fputs("\n", stdout);
+            fputs(kHelp, stdout);
+            return 0;
+        case ':': return usageError(name + " needs a value");
+        default: return usageError("unknown or ambiguous option " + name);
         }
     }
+    int i = optind;
 
     // The command's own argument vector.
     std::vector<char*> commandArgs;

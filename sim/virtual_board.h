@@ -123,6 +123,8 @@ public:
     // The board index of a table name given without its trailing newline,
     // or -1.
     static int findBoard(const std::string& name);
+    // The table's names without their trailing newlines, by board index.
+    static std::vector<std::string> boardNames();
 
 private:
     friend class VirtualBoard;

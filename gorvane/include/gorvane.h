@@ -122,6 +122,10 @@ GVN_API int64_t getTimeInMicroseconds(void);
 
 // Opens /dev/spidevBUS.1 in mode 0 at speedHz. Returns a descriptor or -1.
 GVN_API int GvnOpenSPI(int bus, int speedHz);
+// The same for a spidev device named by its path (/dev/spidev0.0, ...), for
+// boards whose header carries another bus or chip select. A null path: -1,
+// EINVAL, "Failed to open the SPI bus" and no kernel call.
+GVN_API int GvnOpenSPIDevice(const char* path, int speedHz);
 // One full-duplex transfer of count bytes each. Return the transfer's
 // result: the bytes transferred, or -1.
 GVN_API int GvnWriteSPI(int fd, const unsigned char* tx, int count);

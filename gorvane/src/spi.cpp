@@ -1,4 +1,5 @@
 // SPI through spidev: one shared transfer record for every descriptor.
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/spi/spidev.h>
 #include <stdint.h>
@@ -29,6 +30,16 @@ int GvnOpenSPI(int bus, int speedHz)
 {
     char path[64];
     snprintf(path, sizeof path, "/dev/spidev%d.1", bus);
+    return GvnOpenSPIDevice(path, speedHz);
+}
+
+int GvnOpenSPIDevice(const char* path, int speedHz)
+{
+    if (path == nullptr) {
+        errno = EINVAL;
+        report("Failed to open the SPI bus\n");
+        return -1;
+    }
     int fd = openFile(path, O_RDWR);
 
     // Mode and speed are requested even when the open failed, so a missing

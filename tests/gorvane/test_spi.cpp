@@ -55,4 +55,34 @@ TEST_F(Spi, MissingDeviceReportsThreeLines)
     EXPECT_EQ(fd, -1);
 }
 
+// A device named by its path is opened, set up and reported on exactly as
+// a bus number's; a null path is refused before any kernel call.
+TEST_F(Spi, DeviceByPathAsByBus)
+{
+    install(sim::VirtualBoard::make());
+    const int byBus = GvnOpenSPI(1, 2000000);
+    GvnCloseSPI(byBus);
+    const Lines busTrace = board().trace();
+    board().clearTrace();
+    const int byPath = GvnOpenSPIDevice("/dev/spidev1.1", 2000000);
+    GvnCloseSPI(byPath);
+    EXPECT_GE(byPath, 0);
+    EXPECT_EQ(board().trace(), busTrace);
+
+    reinstall(sim::VirtualBoard::make().chainOn("/dev/spidev0.0"));
+    const int fd = GvnOpenSPIDevice("/dev/spidev0.0", 1000000);
+    ASSERT_GE(fd, 0);
+    const unsigned char bytes[2] = {0x0C, 0x01};
+    EXPECT_EQ(GvnWriteSPI(fd, bytes, 2), 2);
+    GvnCloseSPI(fd);
+    EXPECT_EQ(traced("spi "), Lines{"spi /dev/spidev0.0 tx=0C01 rx=- speed=1000000 bits=8"});
+
+    board().clearTrace();
+    int refused = 0;
+    EXPECT_EQ(test::stderrOf([&] { refused = GvnOpenSPIDevice(nullptr, 1000000); }),
+              "Failed to open the SPI bus\n");
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(board().trace(), Lines{});
+}
+
 }  // namespace

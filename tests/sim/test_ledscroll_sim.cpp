@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,15 @@ TEST_F(SimProgram, UsageErrors)
              {"--gpiochip", "pinctrl-bcm2711:512:0", "HELLO"},
              {"--gpiochip", "pinctrl-bcm2711:512:58x", "HELLO"},
              {"--gpiochip", "pinctrl-bcm2711:1000000000:58", "HELLO"},
+             {"--spi-device", "spidev0.0", "HELLO"},
+             {"--spi-device", "/dev/", "HELLO"},
+             {"--cs-pin", "0", "HELLO"},
+             {"--cs-pin", "44", "HELLO"},
+             {"--cs-pin", "2x", "HELLO"},
+             {"--cs-pin"},
+             {"--trace=", "HELLO"},
+             {"--no", "HELLO"},  // --no-machine-id, --no-spi or --no-view
+             {"--fast=yes", "HELLO"},
          }) {
         Result r = run(args);
         const std::string shown = args.size() > 1 ? args[0] + " " + args[1] : args[0];
@@ -285,6 +295,70 @@ TEST_F(SimProgram, EndedBySigtermShutsDownThenEndsByIt)
                   "write /sys/class/gpio/unexport \"8\"",
                   "close /sys/class/gpio/unexport",
               }));
+}
+
+TEST_F(SimProgram, HelpAndBoardList)
+{
+    Result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: ledscroll-sim", 0), 0u);
+    for (const char* option :
+         {"--board", "--machine-id", "--no-machine-id", "--dt-model", "--gpiochip", "--modules", "--no-spi",
+          "--spi-device", "--cs-pin", "--trace", "--fast", "--view", "--no-view", "--list-boards", "--help"})
+        EXPECT_NE(r.out.find(std::string("  ") + option), std::string::npos) << option;
+
+    r = run({"--list-boards"});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream names(r.out);
+    std::vector<std::string> boards;
+    for (std::string line; std::getline(names, line);)
+        boards.push_back(line);
+    ASSERT_EQ(boards.size(), 17u);
+    EXPECT_EQ(boards.front(), "Le potato");
+    EXPECT_EQ(boards[2], "Raspberry Pi");
+    EXPECT_EQ(boards.back(), "Tinkerboard");
+    // Every name it lists is one --board takes.
+    for (const std::string& board : boards)
+        EXPECT_EQ(run({"--fast", "--no-view", "--board", board, "X", "0"}).status, 0) << board;
+}
+
+// --option=value is the same as --option value.
+TEST_F(SimProgram, ValuesAfterAnEqualsSign)
+{
+    const std::string trace = "--trace=" + tracePath();
+    Result r = run({"--fast", "--no-view", "--board=Le potato", trace, "HELLO", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(traceLines().at(1), "read /run/machine.id \"Le potato\\n\"");
+}
+
+// The chain on another bus and LOAD on another pin, as a cabinet wires a
+// board whose header has no SPI bus 1; the command told the same through
+// its environment.
+TEST_F(SimProgram, ChainOnTheConfiguredDeviceAndPin)
+{
+    setenv("LEDSCROLL_SPI_DEVICE", "/dev/spidev0.0", 1);
+    setenv("LEDSCROLL_CS_PIN", "22", 1);  // NanoPi Neo: GPIO 1
+    Result r = run({"--fast", "--no-view", "--spi-device", "/dev/spidev0.0", "--cs-pin", "22", "--board",
+                    "NanoPi Neo", "--trace", tracePath(), "HI", "1"});
+    unsetenv("LEDSCROLL_SPI_DEVICE");
+    unsetenv("LEDSCROLL_CS_PIN");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = traceLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "open /dev/spidev0.0 rw"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "write /sys/class/gpio/export \"1\""), lines.end());
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.rfind("spi /dev/spidev0.0 ", 0) == 0; }),
+        7 + 8 * 16);
+
+    // Told another device than the chain's, the command finds none.
+    setenv("LEDSCROLL_SPI_DEVICE", "/dev/spidev0.0", 1);
+    r = run({"--fast", "--no-view", "--board", "NanoPi Neo", "--trace", tracePath(), "HI"});
+    unsetenv("LEDSCROLL_SPI_DEVICE");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(traceLines().at(3), "open /dev/spidev0.0 rw -> ENOENT");
 }
 
 }  // namespace

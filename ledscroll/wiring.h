@@ -1,0 +1,25 @@
+// The wiring a cabinet configures, for boards whose header has no SPI bus 1:
+// the spidev device that carries the modules and the header pin that is
+// their LOAD. Read once at start; only what is named changes.
+//
+// Sources, later ones winning: /etc/ledscroll.conf (or the file
+// LEDSCROLL_CONFIG names), `key = value` lines with the keys spi-device and
+// cs-pin, `#` starting a comment; then LEDSCROLL_SPI_DEVICE and
+// LEDSCROLL_CS_PIN in the environment. An absent or unreadable
+// /etc/ledscroll.conf is the defaults.
+#pragma once
+
+constexpr int kMaxDevicePath = 64;
+// The header pins a board of the table may have.
+constexpr int kFirstHeaderPin = 1;
+constexpr int kLastHeaderPin = 43;
+
+struct Wiring {
+    char spiDevice[kMaxDevicePath];
+    int loadPin;
+};
+
+// Fills wiring from the defaults and the sources above. False, after a line
+// on standard error naming the source (file and line, or variable) and the
+// reason, when a line or value is malformed.
+bool readWiring(Wiring* wiring);

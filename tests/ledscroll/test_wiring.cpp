@@ -1,0 +1,160 @@
+// The wiring a cabinet configures: /etc/ledscroll.conf (here the file
+// LEDSCROLL_CONFIG names) and the environment choose the spidev device and
+// the LOAD pin; a bad line or value stops the command before any kernel
+// call; nothing configured is today's wiring.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+
+using test::BoardTest;
+using test::runCommand;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct WiringCase {
+    const char* name;
+    std::optional<std::string> file;  // the configuration file's content
+    const char* device;               // LEDSCROLL_SPI_DEVICE, null for unset
+    const char* pin;                  // LEDSCROLL_CS_PIN, null for unset
+    const char* opened;               // the spidev device the run opens; null: refused
+    int loadGpio;                     // the GPIO driven as LOAD (Raspberry Pi numbers)
+    const char* error;                // standard error of a refused run
+};
+
+std::ostream& operator<<(std::ostream& os, const WiringCase& c) { return os << c.name; }
+
+class Wiring : public BoardTest, public ::testing::WithParamInterface<WiringCase> {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        char pattern[] = "/tmp/ledscroll-wiring.XXXXXX";
+        const int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        config_ = pattern;
+    }
+    void TearDown() override
+    {
+        unsetenv("LEDSCROLL_CONFIG");
+        unsetenv("LEDSCROLL_SPI_DEVICE");
+        unsetenv("LEDSCROLL_CS_PIN");
+        unlink(config_.c_str());
+    }
+    void configure(const WiringCase& c)
+    {
+        if (c.file) {
+            FILE* file = fopen(config_.c_str(), "w");
+            ASSERT_NE(file, nullptr);
+            fputs(c.file->c_str(), file);
+            fclose(file);
+            setenv("LEDSCROLL_CONFIG", config_.c_str(), 1);
+        }
+        if (c.device)
+            setenv("LEDSCROLL_SPI_DEVICE", c.device, 1);
+        if (c.pin)
+            setenv("LEDSCROLL_CS_PIN", c.pin, 1);
+    }
+    std::string config_;
+};
+
+TEST_P(Wiring, ChoosesTheDeviceAndPinOrRefuses)
+{
+    const WiringCase& c = GetParam();
+    configure(c);
+    // The chain where the configuration says it is, so a good run scrolls.
+    install(sim::VirtualBoard::make()
+                .chainOn(c.opened ? c.opened : "/dev/spidev1.1")
+                .loadPin(c.loadGpio == 7 ? 26 : 24));
+    const test::CommandRun run = runCommand({"HI", "1"});
+    if (c.opened == nullptr) {
+        std::string error = c.error;
+        const size_t at = error.find("FILE");
+        if (at != std::string::npos)
+            error.replace(at, 4, config_);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, error);
+        EXPECT_EQ(board().trace(), Lines{});  // refused before any kernel call
+        return;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(traced("open /dev/spidev"), Lines{std::string("open ") + c.opened + " rw"});
+    EXPECT_EQ(traced("write /sys/class/gpio/export"),
+              Lines{"write /sys/class/gpio/export \"" + std::to_string(c.loadGpio) + "\""});
+    EXPECT_EQ(board().chain()->latches(), 8u + 8u * 16u);  // set-up and shutdown, 16 steps of 8 rows
+}
+
+// Raspberry Pi: header pin 24 is GPIO 8, pin 26 GPIO 7.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Sources, Wiring, ::testing::Values(
+    WiringCase{"NothingConfigured", std::nullopt, nullptr, nullptr, "/dev/spidev1.1", 8, nullptr},
+    WiringCase{"EmptyFile", std::string(""), nullptr, nullptr, "/dev/spidev1.1", 8, nullptr},
+    WiringCase{"FileBoth", std::string("# SPI0 on the header\nspi-device = /dev/spidev0.0\n\n  cs-pin=26  # CE1\n"),
+               nullptr, nullptr, "/dev/spidev0.0", 7, nullptr},
+    WiringCase{"FileDeviceOnly", std::string("spi-device = /dev/spidev0.1\n"), nullptr, nullptr,
+               "/dev/spidev0.1", 8, nullptr},
+    WiringCase{"LaterLineWins", std::string("cs-pin = 24\ncs-pin = 26\n"), nullptr, nullptr,
+               "/dev/spidev1.1", 7, nullptr},
+    WiringCase{"EnvironmentOverFile", std::string("spi-device = /dev/spidev2.0\ncs-pin = 24\n"),
+               "/dev/spidev0.0", "26", "/dev/spidev0.0", 7, nullptr},
+    WiringCase{"EnvironmentOnly", std::nullopt, "/dev/spidev0.0", nullptr, "/dev/spidev0.0", 8, nullptr},
+    WiringCase{"PinBeyondEveryHeader", std::nullopt, nullptr, "99", nullptr, 0,
+               "ledscroll: LEDSCROLL_CS_PIN \"99\" is not a header pin (1 to 43)\n"},
+    WiringCase{"PinNotANumber", std::nullopt, nullptr, "24x", nullptr, 0,
+               "ledscroll: LEDSCROLL_CS_PIN \"24x\" is not a header pin (1 to 43)\n"},
+    WiringCase{"PinEmpty", std::nullopt, nullptr, "", nullptr, 0,
+               "ledscroll: LEDSCROLL_CS_PIN \"\" is not a header pin (1 to 43)\n"},
+    WiringCase{"DeviceOutsideDev", std::nullopt, "spidev0.0", nullptr, nullptr, 0,
+               "ledscroll: LEDSCROLL_SPI_DEVICE \"spidev0.0\" is not a device path under /dev/\n"},
+    WiringCase{"FileLineWithoutEquals", std::string("spi-device /dev/spidev0.0\n"), nullptr, nullptr, nullptr, 0,
+               "ledscroll: FILE:1: expected key = value, not \"spi-device /dev/spidev0.0\"\n"},
+    WiringCase{"FileUnknownKey", std::string("\nspi_device = /dev/spidev0.0\n"), nullptr, nullptr, nullptr, 0,
+               "ledscroll: FILE:2: unknown key \"spi_device\" (the keys are spi-device and cs-pin)\n"},
+    WiringCase{"FileBadPin", std::string("cs-pin = 0\n"), nullptr, nullptr, nullptr, 0,
+               "ledscroll: FILE:1: cs-pin \"0\" is not a header pin (1 to 43)\n"},
+    WiringCase{"FileDeviceWithBlank", std::string("spi-device = /dev/spi dev\n"), nullptr, nullptr, nullptr, 0,
+               "ledscroll: FILE:1: spi-device \"/dev/spi dev\" holds a blank or control character\n"},
+    WiringCase{"FileLineTooLong", std::string("spi-device = /dev/") + std::string(300, 'x') + "\n", nullptr,
+               nullptr, nullptr, 0, "ledscroll: FILE:1: the line is longer than 256 bytes\n"},
+    WiringCase{"FileErrorBeatsGoodEnvironment", std::string("cs-pin = 44\n"), "/dev/spidev0.0", "26", nullptr, 0,
+               "ledscroll: FILE:1: cs-pin \"44\" is not a header pin (1 to 43)\n"}),
+    [](const ::testing::TestParamInfo<WiringCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(Wiring, NamedFileThatCannotBeReadIsAnError)
+{
+    setenv("LEDSCROLL_CONFIG", "/nonexistent/ledscroll.conf", 1);
+    install(sim::VirtualBoard::make());
+    const test::CommandRun run = runCommand({"HI"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "ledscroll: LEDSCROLL_CONFIG names /nonexistent/ledscroll.conf, which cannot be read: No such "
+              "file or directory\n");
+    EXPECT_EQ(board().trace(), Lines{});
+}
+
+// The usage errors come first: a run without TEXT says so whatever the
+// configuration holds.
+TEST_F(Wiring, UsageBeforeConfiguration)
+{
+    setenv("LEDSCROLL_CS_PIN", "99", 1);
+    install(sim::VirtualBoard::make());
+    const test::CommandRun run = runCommand({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "Usage: ledscroll TEXT [PASSES] [ARG3] [ARG4]\n");
+}
+
+}  // namespace
