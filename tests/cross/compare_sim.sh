@@ -87,6 +87,12 @@ check armbian-zero2       0 --board "Orange Pi Zero 2" --machine-id 'Orange Pi Z
 check allwinner-moved     0 --board "Banana Pi M2 Zero" --gpiochip 1c20800.pinctrl:512:224 \
     --gpiochip 1f02c00.pinctrl:736:32 -- HI 1
 check empty-many-passes   0 -- "" 2147483647
+# A configured wiring: another spidev device, LOAD on another pin.
+export LEDSCROLL_SPI_DEVICE=/dev/spidev0.0 LEDSCROLL_CS_PIN=22
+check configured-wiring   0 --board "NanoPi Neo" --spi-device /dev/spidev0.0 --cs-pin 22 -- HI 1
+export LEDSCROLL_CS_PIN=44
+check configured-bad-pin  2 -- HI 1
+unset LEDSCROLL_SPI_DEVICE LEDSCROLL_CS_PIN
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
