@@ -1,7 +1,10 @@
-# Top-level entry points. CMake does the building underneath.
+# Top-level entry points. CMake does the building underneath, with Ninja for
+# a new build tree: compiler diagnostics and progress, no directory chatter
+# (a tree made before keeps the generator it has).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+export CMAKE_GENERATOR ?= Ninja
 
 # The cross builds, by Debian architecture: ARM64, and 32-bit ARMv7
 # hard-float. Each has its toolchain file cmake/TRIPLET.cmake, its package
@@ -14,18 +17,27 @@ BUILD_ARMHF ?= build-armhf
 BUILD_arm64 = $(BUILD_ARM64)
 BUILD_armhf = $(BUILD_ARMHF)
 
+# The Debian packages: this machine's architecture, and each cross one.
+HOST_ARCH := $(shell dpkg --print-architecture)
+PACKAGE_ARCHS = $(HOST_ARCH) $(filter-out $(HOST_ARCH),$(CROSS))
+DEB_WORK = build-deb
+
 FUZZ_SECONDS ?= 60
 FUZZ_CMAKE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address,undefined \
 	-DBUILD_FUZZ=ON -DBUILD_TESTING=OFF -DBUILD_VIEWER=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 
-.PHONY: all setup setup-cross build demo test test-native test-asan test-tsan test-fuzz fuzz \
-	$(CROSS) $(addprefix setup-,$(CROSS)) $(addprefix test-,$(CROSS)) package test-package bench clean
+.PHONY: all setup setup-demo setup-cross build demo test test-native test-asan test-tsan test-fuzz fuzz \
+	$(CROSS) $(addprefix setup-,$(CROSS)) $(addprefix test-,$(CROSS)) package test-package \
+	test-install test-reproducible bench clean
 
 all: build
 
 setup:
 	@sh tools/setup.sh
+# Only what the terminal demo builds with.
+setup-demo:
+	@sh tools/setup.sh --demo
 
 # Also the packages of one cross build (its multiarch Qt among them), or of
 # all of them in one apt plan.
@@ -35,47 +47,56 @@ setup-cross:
 	@sh tools/setup.sh $(addprefix --,$(CROSS))
 
 build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_VIEWER=ON -DBUILD_TESTING=ON \
+		$(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The terminal demo needs ledscroll-sim alone (and ledscroll is as cheap): a
+# tree not configured yet is set up without the viewer and the tests, which
+# make build turns on later.
+demo: setup-demo
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DBUILD_VIEWER=OFF -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target ledscroll-sim ledscroll
 	$(BUILD)/bin/ledscroll-sim --view -- "HELLO, WORLD!"
 
 # Each fuzz target briefly, the whole suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the threaded parts under ThreadSanitizer, the
-# cross builds under emulation, the Debian packages, and last natively (its
-# CTest summary ends the output).
-test: setup setup-cross test-fuzz test-asan test-tsan $(addprefix test-,$(CROSS)) test-package test-native
+# cross builds under emulation, the Debian packages (checked, installed in a
+# throw-away root, built again and compared), and last natively (its CTest
+# summary ends the output).
+test: setup setup-cross test-fuzz test-asan test-tsan $(addprefix test-,$(CROSS)) test-package \
+	test-install test-reproducible test-native
 
 test-native: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 test-asan: setup
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBUILD_VIEWER=ON >/dev/null
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBUILD_VIEWER=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 test-tsan: setup
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DBUILD_VIEWER=OFF >/dev/null
+	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DBUILD_VIEWER=OFF >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure --timeout 600 -j $(JOBS) -L threads
 
 # The fuzz targets (clang's libFuzzer, with ASan and UBSan): a few seconds
 # each in `make test`, FUZZ_SECONDS each in `make fuzz`.
 test-fuzz: setup
-	$(FUZZ_CMAKE) >/dev/null
+	@$(FUZZ_CMAKE) >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
 	cd build-fuzz && ctest --output-on-failure -j $(JOBS)
 
 fuzz: setup
-	$(FUZZ_CMAKE) >/dev/null
+	@$(FUZZ_CMAKE) >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	cmake --build build-fuzz --target fuzz -- -s --no-print-directory
+	cmake --build build-fuzz --target fuzz
 
 # Cross build for the boards (make arm64, make armhf); its programs run here
 # under qemu-user.
 $(CROSS): %: setup-%
-	cmake -S . -B $(BUILD_$*) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/$(TRIPLET_$*).cmake \
+	@cmake -S . -B $(BUILD_$*) --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/$(TRIPLET_$*).cmake \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNATIVE_SIM=$(CURDIR)/$(BUILD)/bin/ledscroll-sim \
 		$(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD_$*) -j $(JOBS)
@@ -85,14 +106,26 @@ $(CROSS): %: setup-%
 $(addprefix test-,$(CROSS)): test-%: build %
 	cd $(BUILD_$*) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-# Debian packages into dist/: ledscroll (each cross architecture),
-# marqueeview (each cross architecture, amd64).
-package: build $(CROSS)
-	sh packaging/build-debs.sh $(BUILD) dist $(foreach arch,$(CROSS),$(arch)=$(BUILD_$(arch)))
+# Debian packages into dist/: ledscroll, ledscroll-sim and marqueeview for
+# each of PACKAGE_ARCHS, with dpkg-buildpackage from debian/ (each in a
+# copy of the tree under build-deb/, with its log there).
+package: setup setup-cross
+	@rm -f dist/*.deb
+	@JOBS=$(JOBS) sh tools/build-debs.sh -w $(DEB_WORK) dist $(PACKAGE_ARCHS)
 
-# Installs each package into a scratch root and runs what it installed.
+# lintian, the control fields and contents, and each program run from its
+# unpacked package (the cross ones under qemu-user).
 test-package: package
-	sh packaging/test-debs.sh dist $(BUILD) $(CROSS)
+	@sh tests/package/check-debs.sh dist $(DEB_WORK) $(PACKAGE_ARCHS)
+
+# The native packages installed, run and purged in a throw-away root.
+test-install: package
+	@sh tests/package/install-test.sh dist $(DEB_WORK)/install-test
+
+# Every package built a second time, in another directory, byte for byte the
+# same as the first.
+test-reproducible: package
+	@JOBS=$(JOBS) sh tests/package/reproducible.sh dist $(DEB_WORK)-again $(PACKAGE_ARCHS)
 
 # Benchmarks and instruction counts of the scroller, and the viewer's
 # start-up and memory (when the viewer is built), in a Release build of
@@ -100,9 +133,10 @@ test-package: package
 BENCH_BUILD ?= build-bench
 BENCH_TYPE ?= Release
 bench: setup
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(BENCH_TYPE) -DBUILD_BENCH=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=$(BENCH_TYPE) -DBUILD_BENCH=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	sh bench/run.sh $(BENCH_BUILD) bench/results
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(foreach arch,$(CROSS),$(BUILD_$(arch))) dist $(BENCH_BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(foreach arch,$(CROSS),$(BUILD_$(arch))) dist \
+		$(DEB_WORK) $(DEB_WORK)-again $(BENCH_BUILD)

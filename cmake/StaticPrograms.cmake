@@ -1,0 +1,24 @@
+# Links every program outside viewer/ statically (ledscroll-sim and the
+# test programs; ledscroll is static anyway), included after every target
+# is defined. A cross build always does (cmake/CrossBuild.cmake), so that
+# qemu-user runs its programs with no libraries of the target; the Debian
+# packages ask for it natively too (STATIC_PROGRAMS), so that ledscroll-sim
+# is built alike on every architecture. The viewer and its tests stay
+# dynamic: Debian's Qt is shared only.
+function(link_static_outside_viewer dir)
+    file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${dir})
+    if(NOT path MATCHES "(^|/)viewer(/|$)")
+        get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(type STREQUAL "EXECUTABLE")
+                target_link_options(${target} PRIVATE -static)
+            endif()
+        endforeach()
+    endif()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        link_static_outside_viewer(${subdir})
+    endforeach()
+endfunction()
+link_static_outside_viewer(${CMAKE_SOURCE_DIR})
