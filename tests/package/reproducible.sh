@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the packages of each ARCH a second time, in another directory (so
-# another build path) and at another time, and checks that every .deb is
-# byte for byte the one in DIST. SOURCE_DATE_EPOCH comes from
+# another build path), at another time, in another time zone and with
+# another umask, and checks that every .deb is byte for byte the one in
+# DIST. SOURCE_DATE_EPOCH comes from
 # debian/changelog in both builds. A package that differs is shown by the
 # files whose contents or metadata differ.
 #
@@ -14,9 +15,10 @@ version=$(cd "$src" && dpkg-parsechangelog -SVersion)
 passed=0 failed=0
 again=$work/dist
 
-rm -rf "$work"
-if ! sh "$src/tools/build-debs.sh" -w "$work" "$again" "$@" >"$work.log" 2>&1; then
-    cat "$work.log"
+rm -rf "$work" && mkdir -p "$work"
+# TZ in POSIX form needs no time zone data: fourteen hours ahead of UTC.
+if ! (umask 0007 && TZ=REP-14 sh "$src/tools/build-debs.sh" -w "$work" "$again" "$@") >"$work/build-debs.log" 2>&1; then
+    cat "$work/build-debs.log"
     echo "reproducible: 0 passed, 1 failed"
     exit 1
 fi
