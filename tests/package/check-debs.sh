@@ -185,27 +185,24 @@ check "marqueeview: the same Qt bound on every architecture" same_qt_bound
 # The man pages as packaged, against the native programs as packaged.
 sim=$scratch/ledscroll-sim-$host/usr/bin/ledscroll-sim
 page_of() { gzip -dc "$scratch/$1-$host/usr/share/man/man1/$1.1.gz"; }
-# The options ledscroll-sim names: its --help where it has one, else the
-# usage it prints for an unknown option.
-sim_options() {
-    if "$sim" --help >"$scratch/help" 2>/dev/null; then
-        cat "$scratch/help"
-    else
-        "$sim" --no-such-option 2>&1 | sed -n '/^usage:/,$p'
-    fi | grep -o -- '--[a-z][a-z-]*' | sort -u
-}
+# Every option a program's --help names (which must exit 0) is an entry
+# under OPTIONS in its man page.
 every_option_documented() {
-    options=$(sim_options)
-    [ -n "$options" ] || { echo "no options found in ledscroll-sim's usage"; return 1; }
-    page_of ledscroll-sim | sed -n '/^\.SH OPTIONS/,/^\.SH /p' >"$scratch/options"
+    name=$1 program=$scratch/$1-$host/usr/bin/$1
+    "$program" --help >"$scratch/help-$name" || { echo "$name --help: status $?"; return 1; }
+    options=$(grep -o -- '--[a-z][a-z-]*' "$scratch/help-$name" | sort -u)
+    [ -n "$options" ] || { echo "no options found in $name --help"; return 1; }
+    page_of "$name" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' >"$scratch/options-$name"
     missing=""
     for option in $options; do
-        grep -qF -- "\\fB$option\\fR" "$scratch/options" || missing="$missing $option"
+        grep -qF -- "\\fB$option\\fR" "$scratch/options-$name" || missing="$missing $option"
     done
     echo "options: $(echo $options)"
-    [ -z "$missing" ] || { echo "not under OPTIONS in ledscroll-sim(1):$missing"; return 1; }
+    [ -z "$missing" ] || { echo "not under OPTIONS in $name(1):$missing"; return 1; }
 }
-check "ledscroll-sim(1): every option of ledscroll-sim" every_option_documented
+for program in ledscroll-sim marqueeview; do
+    check "$program(1): every option of $program --help" every_option_documented "$program"
+done
 # The board names of --board's entry, from the page's source: each one a
 # board ledscroll-sim knows, and, where it can list them, every board it
 # knows among them.
