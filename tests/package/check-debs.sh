@@ -188,20 +188,20 @@ page_of() { gzip -dc "$scratch/$1-$host/usr/share/man/man1/$1.1.gz"; }
 # Every option a program's --help names (which must exit 0) is an entry
 # under OPTIONS in its man page.
 every_option_documented() {
-    name=$1 program=$scratch/$1-$host/usr/bin/$1
-    "$program" --help >"$scratch/help-$name" || { echo "$name --help: status $?"; return 1; }
-    options=$(grep -o -- '--[a-z][a-z-]*' "$scratch/help-$name" | sort -u)
-    [ -n "$options" ] || { echo "no options found in $name --help"; return 1; }
-    page_of "$name" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' >"$scratch/options-$name"
+    prog=$1 program=$scratch/$1-$host/usr/bin/$1
+    "$program" --help >"$scratch/help-$prog" || { echo "$prog --help: status $?"; return 1; }
+    options=$(grep -o -- '--[a-z][a-z-]*' "$scratch/help-$prog" | sort -u)
+    [ -n "$options" ] || { echo "no options found in $prog --help"; return 1; }
+    page_of "$prog" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' >"$scratch/options-$prog"
     missing=""
     for option in $options; do
-        grep -qF -- "\\fB$option\\fR" "$scratch/options-$name" || missing="$missing $option"
+        grep -qF -- "\\fB$option\\fR" "$scratch/options-$prog" || missing="$missing $option"
     done
     echo "options: $(echo $options)"
-    [ -z "$missing" ] || { echo "not under OPTIONS in $name(1):$missing"; return 1; }
+    [ -z "$missing" ] || { echo "not under OPTIONS in $prog(1):$missing"; return 1; }
 }
-for program in ledscroll-sim marqueeview; do
-    check "$program(1): every option of $program --help" every_option_documented "$program"
+for p in ledscroll-sim marqueeview; do
+    check "$p(1): every option of $p --help" every_option_documented "$p"
 done
 # The board names of --board's entry, from the page's source: each one a
 # board ledscroll-sim knows, and, where it can list them, every board it
