@@ -372,7 +372,7 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
     env.remove("QT_QUICK_BACKEND");
     env.insert("DISPLAY", server.display());
 
-    QProcess wm;
+    ChildProcess wm;
     if (c.wm != Wm::None) {
         wm.setProcessEnvironment(env);
         wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);

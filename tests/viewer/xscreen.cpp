@@ -3,13 +3,38 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+
+#include <sys/prctl.h>
 
 // After Qt: Xlib defines macros that clash with Qt's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+
+void ChildProcess::setupChildProcess() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+namespace {
+
+// Windows come and go while they are looked at (a window manager's frames,
+// Qt's helper windows): a request about one that has just gone fails with
+// BadWindow or BadDrawable, or BadMatch for an image of one being unmapped.
+// Its call then reports failure to the caller, instead of Xlib's default
+// handler ending the test.
+int toleratingVanishedWindows(Display* d, XErrorEvent* e)
+{
+    if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch)
+        return 0;
+    char text[128];
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error: %s (request %d)\n", text, e->request_code);
+    return 0;
+}
+
+}  // namespace
 
 Xvfb::Xvfb(const std::vector<QSize>& screens)
 {
@@ -56,6 +81,7 @@ Xvfb::~Xvfb()
 XScreen::XScreen(const QString& display, Mode mode)
     : display_(XOpenDisplay(display.toLatin1().constData())), mode_(mode)
 {
+    XSetErrorHandler(toleratingVanishedWindows);
     Display* d = static_cast<Display*>(display_);
     int event, error;
     if (d && mode == Composited && XCompositeQueryExtension(d, &event, &error)) {
@@ -184,10 +210,10 @@ std::vector<ShownWindow> XScreen::shownWindows(const char* wmClass, int screen) 
         collect(d, tops[i], wmClass, &found);
         for (Window w : found) {
             XWindowAttributes a;
-            XGetWindowAttributes(d, w, &a);
             int x = 0, y = 0;
             Window child;
-            XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+            if (!XGetWindowAttributes(d, w, &a) || !XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child))
+                continue;  // gone meanwhile
             const QRect geometry(x, y, a.width, a.height);
             QRegion visible = QRegion(geometry.intersected(whole));
             for (size_t above = i + 1; above < tops.size(); ++above)

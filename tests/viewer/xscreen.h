@@ -9,6 +9,14 @@
 
 #include <vector>
 
+// A process that dies with the test: killed when the test process ends,
+// even by a crash or Xlib's exit on an X error, so that no server or window
+// manager is left holding the test's output open.
+class ChildProcess : public QProcess {
+protected:
+    void setupChildProcess() override;
+};
+
 // A private X server (Xvfb) on a display number it picks itself, listening
 // only on its socket under /tmp, with one X screen of each size given.
 // Stopped when this goes.
@@ -22,7 +30,7 @@ public:
     QString error() const { return error_; }
 
 private:
-    QProcess process_;
+    ChildProcess process_;
     QString display_;
     QString error_;
 };
