@@ -91,6 +91,10 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
     const std::vector<GpioChip> chips = registeredChips(config.chips_);
     const Numbering kernel(board_, chips);
     loadGpio_ = kernel(gvn::pinToGPIO(board_, config.loadPin_));
+    for (int pin = 0; pin <= gvn::kMaxPin; pin++) {
+        const int gpio = gvn::pinToGPIO(board_, pin);
+        pinGpios_.push_back(gpio < 0 ? -1 : kernel(gpio));
+    }
 
     // The devices, asked in this order which of them owns a path.
     const std::optional<std::string> machineId =
@@ -435,6 +439,12 @@ void VirtualBoard::pulses(int gpio, int64_t start, const std::vector<int64_t>& g
         t += gap;
         clock_->schedule(gpio, t, -1);
     }
+}
+
+int VirtualBoard::scheduledChanges() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clock_->scheduledChanges();
 }
 
 void VirtualBoard::advance(int64_t microseconds)
