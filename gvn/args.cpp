@@ -60,7 +60,6 @@ bool parsePin(const std::string& text, int* pin, std::string* error)
 bool optionValue(const Args& args, size_t* i, const std::string& name, std::string* value, bool* missing)
 {
     const std::string& a = args[*i];
-    *missing = false;
     if (a == name) {
         if (*i + 1 >= args.size()) {
             *missing = true;
@@ -76,7 +75,9 @@ bool optionValue(const Args& args, size_t* i, const std::string& name, std::stri
     return false;
 }
 
-bool identifyBoard() { return GvnInit() == 1; }
+// Once per process: identifying again would release the lines an earlier
+// command of the same process left exported.
+bool identifyBoard() { return GvnPinCount() > 0 || GvnInit() == 1; }
 
 std::string boardName()
 {

@@ -25,7 +25,8 @@ bool helpAsked(const Args& args, const char* usage, const char* help);
 // A pin's number 0 to 50, or "" and a usage message in *error.
 bool parsePin(const std::string& text, int* pin, std::string* error);
 // "--name VALUE" or "--name=VALUE" at args[*i]: the value (moving *i past
-// it), or false. *missing is set when the value is absent.
+// it), or false. *missing is set (and never cleared) when the value is
+// absent.
 bool optionValue(const Args& args, size_t* i, const std::string& name, std::string* value, bool* missing);
 
 // Identifies the board (machine.id or the device tree): true, or false

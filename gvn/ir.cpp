@@ -84,7 +84,7 @@ int irCommand(const Args& args)
     bool rawWanted = false;
     for (size_t i = 0; i < args.size(); i++) {
         std::string value;
-        bool missing;
+        bool missing = false;
         if (optionValue(args, &i, "--count", &value, &missing)) {
             if (!parseNumber(value, 1, 1000000000, &count))
                 return usageError(kUsage, "bad --count \"" + value + "\": 1 or more");

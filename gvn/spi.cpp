@@ -28,7 +28,7 @@ int spiCommand(const Args& args)
     std::vector<unsigned char> tx;
     for (size_t i = 0; i < args.size(); i++) {
         std::string value;
-        bool missing;
+        bool missing = false;
         long n;
         if (optionValue(args, &i, "--speed", &value, &missing)) {
             if (!parseNumber(value, 1000, 100000000, &speed))
@@ -53,7 +53,7 @@ int spiCommand(const Args& args)
 
     const int fd = GvnOpenSPI(static_cast<int>(bus), static_cast<int>(speed));
     if (fd < 0)
-        return refused("/dev/spidev" + std::to_string(bus) + ".1: " + strerror(errno));
+        return refused("/dev/spidev" + std::to_string(bus) + ".1 cannot be opened");
     std::vector<unsigned char> rx(tx.size());
     const int moved = GvnReadWriteSPI(fd, tx.data(), rx.data(), static_cast<int>(tx.size()));
     const int error = errno;

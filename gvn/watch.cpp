@@ -54,7 +54,7 @@ int watchCommand(const Args& args)
     int edge = 2;
     for (size_t i = 0; i < args.size(); i++) {
         std::string value;
-        bool missing;
+        bool missing = false;
         if (optionValue(args, &i, "--edge", &value, &missing)) {
             if (value == "rising")
                 edge = 1;

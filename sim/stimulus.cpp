@@ -191,9 +191,14 @@ void scheduleStimuli(VirtualBoard& board, const std::vector<Stimulus>& stimuli)
         if (gpio >= 0 && s.idleLevel >= 0)
             board.setInput(gpio, s.idleLevel);
     }
+    // Changes due at the start are there before the program reads a line.
     const int64_t origin = board.now();
-    for (const TimedLevel& change : timeline(board, stimuli))
-        board.schedule(change.gpio, {{origin + change.time, change.level}});
+    for (const TimedLevel& change : timeline(board, stimuli)) {
+        if (change.time == 0)
+            board.setInput(change.gpio, change.level);
+        else
+            board.schedule(change.gpio, {{origin + change.time, change.level}});
+    }
 }
 
 }  // namespace sim
