@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ledscroll.h"
+#include "panel_gif.h"
 #include "panel_view.h"
 #include "sim_options.h"
 #include "virtual_board.h"
@@ -22,7 +23,7 @@ static const char kUsage[] =
     "usage: ledscroll-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
     "                     [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi]\n"
     "                     [--spi-device PATH] [--cs-pin PIN] [--trace FILE] [--fast]\n"
-    "                     [--view | --no-view] [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
+    "                     [--view | --no-view] [--gif FILE] [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
     "       ledscroll-sim --list-boards | --help\n";
 
 static const char kHelp[] =
@@ -47,6 +48,8 @@ static const char kHelp[] =
     "  --fast                a virtual clock: no real sleeping\n"
     "  --view                draw the panel in the terminal (the default on a terminal)\n"
     "  --no-view             do not draw it\n"
+    "  --gif FILE            write the panel to FILE as an animated GIF: a frame\n"
+    "                        for each change latched, shown until the next\n"
     "  --list-boards         print the names of the boards and exit\n"
     "  --help                print this help and exit\n"
     "\n"
@@ -71,10 +74,11 @@ int main(int argc, char** argv)
     int modules = -1;
     int view = -1;  // -1: when standard output is a terminal
 
-    enum Own { kModules, kNoSpi, kSpiDevice, kCsPin, kView, kNoView, kListBoards, kHelpOption };
+    std::string gifFile;
+    enum Own { kModules, kNoSpi, kSpiDevice, kCsPin, kView, kNoView, kGif, kListBoards, kHelpOption };
     const std::vector<sim::ProgramOption> own = {
-        {"modules", true}, {"no-spi", false},  {"spi-device", true},   {"cs-pin", true},
-        {"view", false},   {"no-view", false}, {"list-boards", false}, {"help", false},
+        {"modules", true},  {"no-spi", false}, {"spi-device", true},   {"cs-pin", true}, {"view", false},
+        {"no-view", false}, {"gif", true},     {"list-boards", false}, {"help", false},
     };
     const sim::OptionsParse parse =
         sim::parseSimOptions(argc, argv, own, builder, shared, [&](int option, const std::string& arg) {
@@ -104,6 +108,11 @@ int main(int argc, char** argv)
             }
             case kView: view = 1; break;
             case kNoView: view = 0; break;
+            case kGif:
+                if (arg.empty())
+                    return usageError("--gif needs a FILE");
+                gifFile = arg;
+                break;
             case kListBoards:
                 for (const std::string& board : sim::BoardBuilder::boardNames())
                     printf("%s\n", board.c_str());
@@ -146,12 +155,25 @@ int main(int argc, char** argv)
         board->onSleep([&] { panel.draw(*board->chain()); });
     }
 
+    sim::PanelGif gif;
+    if (!gifFile.empty() && board->chain()) {
+        const sim::Max7219Chain* chain = board->chain();
+        board->onLatch([&gif, chain](int64_t time) { gif.record(*chain, time); });
+    }
+
     const int status = ledscrollMain(commandArgc, commandArgs.data());
 
     if (drawing && board->chain())
         panel.draw(*board->chain());
     board.reset();
     int exitStatus = status;
+    if (!gifFile.empty()) {
+        const std::string error = gif.write(gifFile);
+        if (!error.empty()) {
+            fprintf(stderr, "ledscroll-sim: %s\n", error.c_str());
+            exitStatus = status != 0 ? status : 2;
+        }
+    }
     if (trace != nullptr && fclose(trace) != 0) {
         fprintf(stderr, "ledscroll-sim: cannot write %s: %s\n", shared.traceFile.c_str(), strerror(errno));
         exitStatus = status != 0 ? status : 2;

@@ -115,8 +115,11 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
     // The chain's LOAD input on its line: the chips latch on its rising edge.
     SysfsGpio::Events events;
     events.outputRose = [this](int gpio) {
-        if (gpio == loadGpio_ && chain_)
+        if (gpio == loadGpio_ && chain_) {
             chain_->latch();
+            if (onLatch_)
+                onLatch_(latchTime());
+        }
     };
     events.pollChanged = [this] { clock_->pollChanged(); };
     auto gpio = std::make_unique<SysfsGpio>(boardLines(kernel), chips, *files_, std::move(events));
@@ -347,6 +350,15 @@ int VirtualBoard::system(const char* command)
     shell_->run(command, *files_);
     traceLine("system \"" + escapeBytes(command, strlen(command)) + "\"");
     return 0;
+}
+
+int64_t VirtualBoard::latchTime() const
+{
+    if (clock_->isVirtual())
+        return clock_->now();
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 int VirtualBoard::clockMonotonic(struct timespec* ts)

@@ -235,6 +235,10 @@ public:
     int64_t now() const;
     // Called after each sleep, with the board unlocked (the terminal view).
     void onSleep(std::function<void()> hook) { onSleep_ = std::move(hook); }
+    // Called on each latch of the chain, with the board locked (it may read
+    // the chain, and call nothing of the board) and the board's time in
+    // microseconds (virtual, or the real monotonic clock).
+    void onLatch(std::function<void(int64_t time)> hook) { onLatch_ = std::move(hook); }
 
     // --- Fault injection (fault_plan.h) -----------------------------------
     // The name trace lines give descriptor fd.
@@ -254,6 +258,8 @@ private:
     static void install(VirtualBoard* board);
 
     void traceLine(const std::string& line);
+    // The time onLatch reports, with the board locked.
+    int64_t latchTime() const;
     int fail(const std::string& line, int error);
     DeviceNode* nodeFor(const std::string& path) const;
     short pollEvents(const struct pollfd& p) const;
@@ -264,6 +270,7 @@ private:
     std::vector<int> pinGpios_;  // by header pin, 0 to 50
     FILE* traceFile_;
     std::function<void()> onSleep_;
+    std::function<void(int64_t)> onLatch_;
 
     // The one lock: held through every call, the devices' and the clock's
     // included (they have none of their own).
