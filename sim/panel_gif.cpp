@@ -1,6 +1,11 @@
 #include "panel_gif.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <errno.h>
 
 namespace sim {
 
@@ -78,10 +83,16 @@ std::string PanelGif::write(const std::string& path) const
 {
     if (frames_.empty())
         return "no frame to write";
+    // Opened here, so that the file gets the umask's mode as files do.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::string("cannot write ") + path + ": " + strerror(errno);
     int error = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-    if (gif == nullptr)
+    GifFileType* gif = EGifOpenFileHandle(fd, &error);
+    if (gif == nullptr) {
+        close(fd);
         return std::string("cannot write ") + path + ": " + GifErrorString(error);
+    }
     EGifSetGifVersion(gif, true);
 
     GifColorType colours[kPaletteSize] = {};
