@@ -33,7 +33,7 @@ std::string describeNec(const NecCode& code);
 
 // The library's capture hands over what it saw in deliveries: one after
 // each 3 ms without an edge, or after 51 intervals, so an NEC frame comes
-// in parts (its 9 ms mark and 4.5 ms space are longer than 3 ms). Joined,
+// in pieces (its 9 ms mark and 4.5 ms space are longer than 3 ms). Joined,
 // the deliveries are one stream of intervals, each ending at an edge; a
 // code begins after an interval of kCodeGap or more and ends where it
 // decodes as NEC, where the next code begins, or when it is flushed.

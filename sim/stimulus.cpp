@@ -30,13 +30,13 @@ bool number(const std::string& text, int64_t min, int64_t max, int64_t* value)
 
 std::vector<std::string> split(const std::string& text, char separator)
 {
-    std::vector<std::string> parts;
+    std::vector<std::string> pieces;
     size_t from = 0;
     for (;;) {
         const size_t at = text.find(separator, from);
-        parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        pieces.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
         if (at == std::string::npos)
-            return parts;
+            return pieces;
         from = at + 1;
     }
 }
@@ -52,11 +52,11 @@ std::string parseInputStimulus(const std::string& text, Stimulus* out)
         return usage;
     Stimulus s;
     s.pin = static_cast<int>(pin);
-    for (const std::string& part : split(text.substr(colon + 1), ',')) {
-        const size_t at = part.find('@');
+    for (const std::string& piece : split(text.substr(colon + 1), ',')) {
+        const size_t at = piece.find('@');
         int64_t level, ms;
-        if (at == std::string::npos || !number(part.substr(0, at), 0, 1, &level) ||
-            !number(part.substr(at + 1), 0, kMaxMs, &ms))
+        if (at == std::string::npos || !number(piece.substr(0, at), 0, 1, &level) ||
+            !number(piece.substr(at + 1), 0, kMaxMs, &ms))
             return usage;
         s.changes.push_back({ms * 1000, static_cast<int>(level)});
     }
@@ -112,9 +112,9 @@ std::string parseIrPulsesStimulus(const std::string& text, Stimulus* out)
     s.pin = kIrPin;
     s.toggles = true;
     s.start = ms * 1000;
-    for (const std::string& part : split(text.substr(colon + 1), ',')) {
+    for (const std::string& piece : split(text.substr(colon + 1), ',')) {
         int64_t gap;
-        if (!number(part, 1, 10000000, &gap))
+        if (!number(piece, 1, 10000000, &gap))
             return usage;
         s.gaps.push_back(gap);
     }
@@ -126,16 +126,16 @@ std::string parseIrPulsesStimulus(const std::string& text, Stimulus* out)
 std::string parseI2cDeviceStimulus(const std::string& text, I2cDeviceStimulus* out)
 {
     const std::string usage = "--i2c-device needs BUS:ADDR[:HEXBYTES] (ADDR 0x03 to 0x77, up to 256 bytes)";
-    const std::vector<std::string> parts = split(text, ':');
+    const std::vector<std::string> pieces = split(text, ':');
     int64_t bus, address;
-    if (parts.size() < 2 || parts.size() > 3 || !number(parts[0], 0, 255, &bus) ||
-        !number(parts[1], 0x03, 0x77, &address))
+    if (pieces.size() < 2 || pieces.size() > 3 || !number(pieces[0], 0, 255, &bus) ||
+        !number(pieces[1], 0x03, 0x77, &address))
         return usage;
     I2cDeviceStimulus d;
     d.bus = static_cast<int>(bus);
     d.address = static_cast<int>(address);
-    if (parts.size() == 3) {
-        const std::string& hex = parts[2];
+    if (pieces.size() == 3) {
+        const std::string& hex = pieces[2];
         if (hex.size() % 2 != 0 || hex.size() > 512 ||
             hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
             return usage;
