@@ -27,7 +27,7 @@ FUZZ_CMAKE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address,undefined \
 	-DBUILD_FUZZ=ON -DBUILD_TESTING=OFF -DBUILD_VIEWER=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 
-.PHONY: all setup setup-demo setup-cross build demo test test-native test-asan test-tsan test-fuzz fuzz \
+.PHONY: all setup setup-demo setup-cross build demo readme-gif test test-native test-asan test-tsan test-fuzz fuzz \
 	$(CROSS) $(addprefix setup-,$(CROSS)) $(addprefix test-,$(CROSS)) package test-package \
 	test-install test-reproducible bench clean
 
@@ -59,6 +59,10 @@ demo: setup-demo
 		-DBUILD_VIEWER=OFF -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target ledscroll-sim ledscroll
 	$(BUILD)/bin/ledscroll-sim --view -- "HELLO, WORLD!"
+
+# The README's picture of the panel, from ledscroll-sim on the virtual clock.
+readme-gif: build
+	$(BUILD)/bin/ledscroll-sim --fast --no-view --gif docs/hello.gif -- "HELLO, WORLD!" 1
 
 # Each fuzz target briefly, the whole suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the threaded parts under ThreadSanitizer, the

@@ -91,6 +91,10 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
     const std::vector<GpioChip> chips = registeredChips(config.chips_);
     const Numbering kernel(board_, chips);
     loadGpio_ = kernel(gvn::pinToGPIO(board_, config.loadPin_));
+    for (int pin = 0; pin <= gvn::kMaxPin; pin++) {
+        const int gpio = gvn::pinToGPIO(board_, pin);
+        pinGpios_.push_back(gpio < 0 ? -1 : kernel(gpio));
+    }
 
     // The devices, asked in this order which of them owns a path.
     const std::optional<std::string> machineId =
@@ -111,8 +115,11 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
     // The chain's LOAD input on its line: the chips latch on its rising edge.
     SysfsGpio::Events events;
     events.outputRose = [this](int gpio) {
-        if (gpio == loadGpio_ && chain_)
+        if (gpio == loadGpio_ && chain_) {
             chain_->latch();
+            if (onLatch_)
+                onLatch_(latchTime());
+        }
     };
     events.pollChanged = [this] { clock_->pollChanged(); };
     auto gpio = std::make_unique<SysfsGpio>(boardLines(kernel), chips, *files_, std::move(events));
@@ -345,6 +352,15 @@ int VirtualBoard::system(const char* command)
     return 0;
 }
 
+int64_t VirtualBoard::latchTime() const
+{
+    if (clock_->isVirtual())
+        return clock_->now();
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 int VirtualBoard::clockMonotonic(struct timespec* ts)
 {
     if (!clock_->isVirtual())
@@ -435,6 +451,12 @@ void VirtualBoard::pulses(int gpio, int64_t start, const std::vector<int64_t>& g
         t += gap;
         clock_->schedule(gpio, t, -1);
     }
+}
+
+int VirtualBoard::scheduledChanges() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clock_->scheduledChanges();
 }
 
 void VirtualBoard::advance(int64_t microseconds)

@@ -171,6 +171,12 @@ public:
     int boardIndex() const { return board_; }
     // The line wired to the chain's LOAD input, -1 when the LOAD pin has none.
     int loadGPIO() const { return loadGpio_; }
+    // The kernel's number of a header pin's line (0 the button, 50 the IR
+    // line), with the board's controllers; -1 for a pin without one.
+    int headerGPIO(int pin) const
+    {
+        return pin >= 0 && pin < static_cast<int>(pinGpios_.size()) ? pinGpios_[pin] : -1;
+    }
     bool exported(int gpio) const;
     // "in" or "out"; empty when not exported.
     std::string direction(int gpio) const;
@@ -197,6 +203,8 @@ public:
     // Moves the virtual clock by microseconds, or to a time, in steps as
     // described above. From the test thread only; nothing on a real clock.
     void advance(int64_t microseconds);
+    // Input changes scheduled and not applied yet.
+    int scheduledChanges() const;
     void advanceTo(int64_t time);
     // Waits until every board thread is blocked in poll (or a sleep) with
     // nothing due, or has ended. Time does not move.
@@ -227,6 +235,10 @@ public:
     int64_t now() const;
     // Called after each sleep, with the board unlocked (the terminal view).
     void onSleep(std::function<void()> hook) { onSleep_ = std::move(hook); }
+    // Called on each latch of the chain, with the board locked (it may read
+    // the chain, and call nothing of the board) and the board's time in
+    // microseconds (virtual, or the real monotonic clock).
+    void onLatch(std::function<void(int64_t time)> hook) { onLatch_ = std::move(hook); }
 
     // --- Fault injection (fault_plan.h) -----------------------------------
     // The name trace lines give descriptor fd.
@@ -246,6 +258,8 @@ private:
     static void install(VirtualBoard* board);
 
     void traceLine(const std::string& line);
+    // The time onLatch reports, with the board locked.
+    int64_t latchTime() const;
     int fail(const std::string& line, int error);
     DeviceNode* nodeFor(const std::string& path) const;
     short pollEvents(const struct pollfd& p) const;
@@ -253,8 +267,10 @@ private:
 
     int board_;
     int loadGpio_;
+    std::vector<int> pinGpios_;  // by header pin, 0 to 50
     FILE* traceFile_;
     std::function<void()> onSleep_;
+    std::function<void(int64_t)> onLatch_;
 
     // The one lock: held through every call, the devices' and the clock's
     // included (they have none of their own).

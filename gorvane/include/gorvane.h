@@ -80,6 +80,14 @@ GVN_API int GvnPinCount(void);
 GVN_API int GvnHasIR(void);
 // 1 when the board has an on-board button (pin 0), else 0.
 GVN_API int GvnHasButton(void);
+// The kernel's GPIO number of a pin (0 the button, 50 the IR line) on the
+// identified board, after the kernel's numbering: -1 for a pin without a
+// GPIO, or when no board is identified.
+GVN_API int GvnGetGPIONumber(int pin);
+// A line as sysfs shows it, without exporting or caching anything: 1 when
+// exported, with *direction 0 output or 1 input and *value 0, 1 or -1 (not
+// readable); 0 when not exported, or for a pin without a GPIO.
+GVN_API int GvnGetGPIOState(int pin, int* direction, int* value);
 
 // --- Edge watchers and IR capture -------------------------------------------
 
@@ -146,6 +154,11 @@ GVN_API int GvnReadI2C(int fd, unsigned char reg, unsigned char* buf, int length
 // Returns the write's result: length + 1, or -1. Other lengths: -1, EINVAL.
 GVN_API int GvnWriteI2C(int fd, unsigned char reg, const unsigned char* data, int length);
 GVN_API void GvnCloseI2C(int fd);
+// Looks for a device at a 7-bit address on /dev/i2c-BUS with a one-byte
+// read, which changes no register pointer: 1 when it answered, 0 when
+// nothing did, -1 when a kernel driver holds the address, -2 when the bus
+// cannot be opened or the address not selected. Prints nothing.
+GVN_API int GvnProbeI2C(int bus, int address);
 
 #ifdef __cplusplus
 }

@@ -63,3 +63,21 @@ int GvnWriteI2C(int fd, unsigned char reg, const unsigned char* data, int length
 }
 
 void GvnCloseI2C(int fd) { kernelClose(fd); }
+
+int GvnProbeI2C(int bus, int address)
+{
+    char path[32];
+    snprintf(path, sizeof path, "/dev/i2c-%d", bus);
+    int fd = openFile(path, O_RDWR);
+    if (fd < 0)
+        return -2;
+    int found = -2;
+    if (kernelIoctl(fd, I2C_SLAVE, static_cast<unsigned long>(address)) < 0) {
+        found = errno == EBUSY ? -1 : -2;
+    } else {
+        unsigned char byte;
+        found = kernelRead(fd, &byte, 1) == 1 ? 1 : 0;
+    }
+    kernelClose(fd);
+    return found;
+}

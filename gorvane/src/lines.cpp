@@ -168,3 +168,35 @@ void GvnShutdown(void)
     for (int pin = 1; pin <= kMaxPin; pin++)
         GvnRemoveGPIO(pin);
 }
+
+int GvnGetGPIONumber(int pin) { return iBoardType.load() < 0 ? -1 : lineGPIO(pin); }
+
+int GvnGetGPIOState(int pin, int* direction, int* value)
+{
+    int gpio = GvnGetGPIONumber(pin);
+    if (gpio == -1)
+        return 0;
+    // An unexported line has no direction file.
+    char path[kGpioPathSize];
+    char text[8] = {0};
+    gpioPath(path, gpio, "direction");
+    int fd = openFile(path, O_RDONLY);
+    if (fd < 0)
+        return 0;
+    ssize_t got = kernelRead(fd, text, sizeof text - 1);
+    kernelClose(fd);
+    if (got < 2)
+        return 0;
+    *direction = text[0] == 'o' ? 0 : 1;
+
+    *value = -1;
+    gpioPath(path, gpio, "value");
+    fd = openFile(path, O_RDONLY);
+    if (fd >= 0) {
+        char c;
+        if (kernelRead(fd, &c, 1) == 1)
+            *value = c == '1' ? 1 : 0;
+        kernelClose(fd);
+    }
+    return 1;
+}

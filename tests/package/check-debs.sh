@@ -142,9 +142,11 @@ for arch in "$@"; do
     check "ledscroll $arch: description and the rest" fields_present "$deb"
     check "ledscroll $arch: depends on adduser alone (static)" depends_are "$deb" adduser
     check "ledscroll $arch: contents, udev rules in /usr/lib/udev/rules.d" contents_are "$deb" ledscroll \
-        ./usr/bin/ledscroll ./usr/lib/udev/rules.d/60-ledscroll.rules ./usr/share/lintian/overrides/ledscroll
+        ./usr/bin/gvn ./usr/bin/ledscroll ./usr/lib/udev/rules.d/60-ledscroll.rules \
+        ./usr/share/lintian/overrides/ledscroll ./usr/share/man/man1/gvn.1.gz
     dpkg -x "$deb" "$root"
     check "ledscroll $arch: static program" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/ledscroll"
+    check "ledscroll $arch: static gvn" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/gvn"
     check "ledscroll $arch: runs without a board" runs_without_board "$emulator" "$root"
 
     deb=$(deb_of ledscroll-sim "$arch") root=$scratch/ledscroll-sim-$arch
@@ -153,9 +155,11 @@ for arch in "$@"; do
     check "ledscroll-sim $arch: description and the rest" fields_present "$deb"
     check "ledscroll-sim $arch: no Depends (static)" depends_are "$deb" ""
     check "ledscroll-sim $arch: contents" contents_are "$deb" ledscroll-sim \
-        ./usr/bin/ledscroll-sim ./usr/share/lintian/overrides/ledscroll-sim
+        ./usr/bin/gvn-sim ./usr/bin/ledscroll-sim ./usr/share/lintian/overrides/ledscroll-sim \
+        ./usr/share/man/man1/gvn-sim.1.gz
     dpkg -x "$deb" "$root"
     check "ledscroll-sim $arch: static program" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/ledscroll-sim"
+    check "ledscroll-sim $arch: static gvn-sim" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/gvn-sim"
     check "ledscroll-sim $arch: scrolls HI" sim_scrolls "$emulator" "$root"
 
     deb=$(deb_of marqueeview "$arch") root=$scratch/marqueeview-$arch
@@ -184,13 +188,15 @@ check "marqueeview: the same Qt bound on every architecture" same_qt_bound
 
 # The man pages as packaged, against the native programs as packaged.
 sim=$scratch/ledscroll-sim-$host/usr/bin/ledscroll-sim
-page_of() { gzip -dc "$scratch/$1-$host/usr/share/man/man1/$1.1.gz"; }
+# The package of each program: gvn goes with ledscroll, gvn-sim with ledscroll-sim.
+package_of() { case $1 in gvn) echo ledscroll ;; gvn-sim) echo ledscroll-sim ;; *) echo "$1" ;; esac; }
+page_of() { gzip -dc "$scratch/$(package_of "$1")-$host/usr/share/man/man1/$1.1.gz"; }
 # Every option a program's --help names (which must exit 0) is an entry
 # under OPTIONS in its man page.
 every_option_documented() {
-    prog=$1 program=$scratch/$1-$host/usr/bin/$1
+    prog=$1 program=$scratch/$(package_of "$1")-$host/usr/bin/$1
     "$program" --help >"$scratch/help-$prog" || { echo "$prog --help: status $?"; return 1; }
-    options=$(grep -o -- '--[a-z][a-z-]*' "$scratch/help-$prog" | sort -u)
+    options=$(grep -o -- '--[a-z][a-z0-9-]*' "$scratch/help-$prog" | sort -u)
     [ -n "$options" ] || { echo "no options found in $prog --help"; return 1; }
     page_of "$prog" | sed -n '/^\.SH OPTIONS/,/^\.SH /p' >"$scratch/options-$prog"
     missing=""
@@ -200,7 +206,7 @@ every_option_documented() {
     echo "options: $(echo $options)"
     [ -z "$missing" ] || { echo "not under OPTIONS in $prog(1):$missing"; return 1; }
 }
-for p in ledscroll-sim marqueeview; do
+for p in ledscroll-sim gvn-sim marqueeview; do
     check "$p(1): every option of $p --help" every_option_documented "$p"
 done
 # The board names of --board's entry, from the page's source: each one a
@@ -224,7 +230,7 @@ boards_known() {
 check "ledscroll-sim(1): the boards it names are ledscroll-sim's" boards_known
 # Each page has the sections a user looks for.
 sections_present() {
-    for p in ledscroll ledscroll-sim marqueeview; do
+    for p in ledscroll ledscroll-sim gvn gvn-sim marqueeview; do
         for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES ENVIRONMENT EXAMPLES; do
             page_of "$p" | grep -qx "\.SH $section" || { echo "$p(1) has no $section"; return 1; }
         done

@@ -181,6 +181,23 @@ sim_scrolls() {
 }
 check "ledscroll-sim --fast -- HI scrolls" sim_scrolls
 
+gvn_without_board() {
+    in_root gvn info >"$work/out" 2>"$work/err"
+    status=$?
+    cat "$work/out" "$work/err"
+    [ $status -eq 1 ] && [ ! -s "$work/out" ] &&
+        printf 'Unrecognized board type, aborting...\n' | cmp - "$work/err"
+}
+check "gvn reports the missing board" gvn_without_board
+
+gvn_sim_reads_a_register() {
+    in_root gvn-sim --i2c-device 1:0x48:0A0B0C -- i2c get 1 0x48 0x01 >"$work/out" 2>"$work/err"
+    status=$?
+    cat "$work/out" "$work/err"
+    [ $status -eq 0 ] && printf '0x0b\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
+}
+check "gvn-sim reads an I2C register" gvn_sim_reads_a_register
+
 viewer_usage() {
     in_root env QT_QPA_PLATFORM=offscreen marqueeview >"$work/out" 2>"$work/err" </dev/null
     status=$?

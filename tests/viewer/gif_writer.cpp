@@ -1,85 +1,58 @@
 #include "gif_writer.h"
 
+#include <gif_lib.h>
+
 namespace testgif {
 namespace {
 
-void put16(QByteArray& out, int v)
+// giflib's output callback: appends to the QByteArray of UserData.
+int append(GifFileType* gif, const GifByteType* data, int length)
 {
-    out.append(char(v & 0xff));
-    out.append(char((v >> 8) & 0xff));
-}
-
-// LZW stream of literal codes only: 9-bit codes over an 8-bit palette, with a
-// clear code often enough that the decoder's table never widens the codes.
-QByteArray literalLzw(int pixelCount, int index)
-{
-    constexpr int kClear = 256, kEnd = 257, kBits = 9, kRun = 250;
-    QByteArray codes;
-    quint32 acc = 0;
-    int held = 0;
-    auto put = [&](int code) {
-        acc |= quint32(code) << held;
-        held += kBits;
-        while (held >= 8) {
-            codes.append(char(acc & 0xff));
-            acc >>= 8;
-            held -= 8;
-        }
-    };
-    for (int i = 0; i < pixelCount; ++i) {
-        if (i % kRun == 0)
-            put(kClear);
-        put(index);
-    }
-    put(kEnd);
-    if (held > 0)
-        codes.append(char(acc & 0xff));
-
-    QByteArray blocks;
-    for (int at = 0; at < codes.size(); at += 255) {
-        const QByteArray chunk = codes.mid(at, 255);
-        blocks.append(char(chunk.size()));
-        blocks.append(chunk);
-    }
-    blocks.append('\0');
-    return blocks;
+    static_cast<QByteArray*>(gif->UserData)->append(reinterpret_cast<const char*>(data), length);
+    return length;
 }
 
 }  // namespace
 
 QByteArray encode(QSize size, const QVector<QColor>& frames, int delayCentiseconds, bool loopForever)
 {
-    QByteArray out("GIF89a");
-    put16(out, size.width());
-    put16(out, size.height());
-    out.append(char(0xf7));  // global table of 256 colours
-    out.append('\0');        // background index
-    out.append('\0');        // pixel aspect
-    for (int i = 0; i < 256; ++i) {
-        const QColor c = i < frames.size() ? frames[i] : QColor(Qt::black);
-        out.append(char(c.red()));
-        out.append(char(c.green()));
-        out.append(char(c.blue()));
+    QByteArray out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, append, &error);
+    if (gif == nullptr)
+        return QByteArray();
+    EGifSetGifVersion(gif, true);
+
+    // One palette entry per frame, black for the rest.
+    GifColorType colours[256] = {};
+    for (int i = 0; i < 256 && i < frames.size(); ++i)
+        colours[i] = {GifByteType(frames[i].red()), GifByteType(frames[i].green()),
+                      GifByteType(frames[i].blue())};
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    bool ok = EGifPutScreenDesc(gif, size.width(), size.height(), 8, 0, map) == GIF_OK;
+    if (ok && loopForever) {
+        static const GifByteType kForever[3] = {1, 0, 0};
+        ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+             EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
+             EGifPutExtensionBlock(gif, 3, kForever) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
     }
-    if (loopForever) {
-        out.append("\x21\xff\x0bNETSCAPE2.0\x03\x01", 16);
-        put16(out, 0);  // 0: repeat forever
-        out.append('\0');
+    QByteArray row(size.width(), '\0');
+    for (int f = 0; ok && f < frames.size(); ++f) {
+        GraphicsControlBlock control = {};
+        control.DisposalMode = DISPOSE_DO_NOT;
+        control.DelayTime = delayCentiseconds;
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType extension[4];
+        const size_t length = EGifGCBToExtension(&control, extension);
+        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK &&
+             EGifPutImageDesc(gif, 0, 0, size.width(), size.height(), false, nullptr) == GIF_OK;
+        row.fill(char(f));
+        for (int y = 0; ok && y < size.height(); ++y)
+            ok = EGifPutLine(gif, reinterpret_cast<GifPixelType*>(row.data()), size.width()) == GIF_OK;
     }
-    for (int f = 0; f < frames.size(); ++f) {
-        out.append("\x21\xf9\x04\x04", 4);  // control block, disposal: keep
-        put16(out, delayCentiseconds);
-        out.append("\0\0", 2);
-        out.append(char(0x2c));
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, size.width());
-        put16(out, size.height());
-        out.append('\0');
-        out.append(char(8));  // minimum code size
-        out.append(literalLzw(size.width() * size.height(), f));
-    }
-    out.append(char(0x3b));
+    GifFreeMapObject(map);
+    if (EGifCloseFile(gif, &error) != GIF_OK || !ok)
+        return QByteArray();
     return out;
 }
 

@@ -1,0 +1,104 @@
+#include "args.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "gorvane.h"
+
+namespace tool {
+
+bool parseNumber(const std::string& text, long min, long max, long* value)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 12 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+        return false;
+    const long long n = strtoll(digits.c_str(), nullptr, hex ? 16 : 10);
+    if (n < min || n > max)
+        return false;
+    *value = static_cast<long>(n);
+    return true;
+}
+
+int usageError(const char* usage, const std::string& message)
+{
+    fprintf(stderr, "gvn: %s\n%s", message.c_str(), usage);
+    return 2;
+}
+
+int refused(const std::string& message)
+{
+    fprintf(stderr, "gvn: %s\n", message.c_str());
+    return 1;
+}
+
+bool helpAsked(const Args& args, const char* usage, const char* help)
+{
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            fputs(usage, stdout);
+            fputs("\n", stdout);
+            fputs(help, stdout);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parsePin(const std::string& text, int* pin, std::string* error)
+{
+    long n;
+    if (!parseNumber(text, 0, 50, &n)) {
+        *error = "bad pin \"" + text + "\": a header pin, 0 (the button) or 50 (the IR line)";
+        return false;
+    }
+    *pin = static_cast<int>(n);
+    return true;
+}
+
+bool optionValue(const Args& args, size_t* i, const std::string& name, std::string* value, bool* missing)
+{
+    const std::string& a = args[*i];
+    if (a == name) {
+        if (*i + 1 >= args.size()) {
+            *missing = true;
+            return false;
+        }
+        *value = args[++*i];
+        return true;
+    }
+    if (a.compare(0, name.size() + 1, name + "=") == 0) {
+        *value = a.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+// Once per process: identifying again would release the lines an earlier
+// command of the same process left exported.
+bool identifyBoard() { return GvnPinCount() > 0 || GvnInit() == 1; }
+
+std::string boardName()
+{
+    std::string name = GvnGetBoardName();
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
+std::string lineProblem(int pin)
+{
+    if (GvnGetGPIONumber(pin) >= 0)
+        return "";
+    if (pin == 50)
+        return boardName() + " has no IR line (pin 50)";
+    if (pin == 0)
+        return boardName() + " has no button (pin 0)";
+    if (pin > GvnPinCount())
+        return "pin " + std::to_string(pin) + " is past " + boardName() + "'s " +
+               std::to_string(GvnPinCount()) + " pins";
+    return "pin " + std::to_string(pin) + " has no GPIO on " + boardName();
+}
+
+}  // namespace tool

@@ -1,0 +1,40 @@
+// What every command of gvn shares: numbers, pins, usage errors, and the
+// board identified.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tool {
+
+using Args = std::vector<std::string>;
+
+// Decimal or 0x-hex digits, whole, from min to max.
+bool parseNumber(const std::string& text, long min, long max, long* value);
+
+// A usage error: "gvn: MESSAGE" and the command's usage on standard error;
+// returns 2.
+int usageError(const char* usage, const std::string& message);
+// A refusal of the board or a device: "gvn: MESSAGE"; returns 1.
+int refused(const std::string& message);
+
+// Whether args asks for the command's help (--help or -h anywhere); then
+// prints usage and help on standard output.
+bool helpAsked(const Args& args, const char* usage, const char* help);
+
+// A pin's number 0 to 50, or "" and a usage message in *error.
+bool parsePin(const std::string& text, int* pin, std::string* error);
+// "--name VALUE" or "--name=VALUE" at args[*i]: the value (moving *i past
+// it), or false. *missing is set (and never cleared) when the value is
+// absent.
+bool optionValue(const Args& args, size_t* i, const std::string& name, std::string* value, bool* missing);
+
+// Identifies the board (machine.id or the device tree): true, or false
+// after the library's line.
+bool identifyBoard();
+// The board's name without its trailing newline.
+std::string boardName();
+// "" when pin has a line on the identified board, else why not.
+std::string lineProblem(int pin);
+
+}  // namespace tool

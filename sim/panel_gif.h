@@ -1,0 +1,55 @@
+// The LED panel as an animated GIF (giflib): a frame for each change the
+// chain latches, each shown until the next one, the LEDs as round dots on a
+// dark board, lit ones as bright as their chip's intensity, dark ones
+// faintly visible. Frames are kept in memory and written at the end.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "max7219_chain.h"
+
+namespace sim {
+
+class PanelGif {
+public:
+    // Pixels of one LED's square, and the board's margin around them.
+    static constexpr int kCell = 12;
+    static constexpr int kMargin = 6;
+    // Palette entries: the board, a dark LED, then a lit LED at each
+    // intensity 0–15.
+    static constexpr int kBoardColour = 0;
+    static constexpr int kDarkColour = 1;
+    static constexpr int kLitColour = 2;
+    // How long the last frame is shown, in hundredths of a second.
+    static constexpr int kLastDelay = 100;
+
+    // The panel as the chain shows it at time (microseconds). Changes less
+    // than a GIF delay unit (10 ms) apart become one frame; a picture like
+    // the last one adds none.
+    void record(const Max7219Chain& chain, int64_t time);
+    size_t frames() const { return frames_.size(); }
+
+    // Writes the GIF, looping for ever: "" or what failed.
+    std::string write(const std::string& path) const;
+
+    // The palette entry of each pixel of a frame whose LEDs have these
+    // levels (0 dark, 1 + intensity lit), row after row.
+    static std::vector<uint8_t> pixels(const std::vector<uint8_t>& levels, int columns, int rows);
+    static int width(int columns) { return 2 * kMargin + columns * kCell; }
+    static int height(int rows) { return 2 * kMargin + rows * kCell; }
+    // The colour of a palette entry, 0xRRGGBB.
+    static uint32_t colour(int entry);
+
+private:
+    struct Frame {
+        int64_t time;
+        std::vector<uint8_t> levels;  // by row, then column
+    };
+    int columns_ = 0;
+    std::vector<Frame> frames_;
+};
+
+}  // namespace sim

@@ -1,0 +1,110 @@
+// gvn's line commands in-process on the virtual board, where the board's
+// state after them can be looked at: what set leaves exported, what get
+// releases, and refusals before any kernel call.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "capture.h"
+#include "gvn.h"
+#include "kernel.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class GvnLines : public test::BoardTest {
+protected:
+    // Runs gvn with these arguments; its output in out_.
+    int gvn(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "gvn");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int status = -1;
+        out_ = test::capture([&] { status = tool::gvnMain(static_cast<int>(args.size()), argv.data()); });
+        return status;
+    }
+    test::Output out_;
+};
+
+TEST_F(GvnLines, SetLeavesLinesExportedAtTheirLevelUnlessReleased)
+{
+    sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Raspberry Pi"));
+    EXPECT_EQ(gvn({"set", "11=1", "12=0"}), 0);
+    EXPECT_EQ(out_.out, "");
+    EXPECT_TRUE(b.exported(17));
+    EXPECT_EQ(b.direction(17), "out");
+    EXPECT_EQ(b.level(17), 1);
+    EXPECT_TRUE(b.exported(18));
+    EXPECT_EQ(b.level(18), 0);
+
+    EXPECT_EQ(gvn({"set", "--release", "11=0"}), 0);
+    EXPECT_FALSE(b.exported(17));
+    EXPECT_EQ(b.level(17), 0);
+}
+
+TEST_F(GvnLines, GetReleasesOnlyWhatItExported)
+{
+    sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Raspberry Pi"));
+    b.setInput(27, 1);  // pin 13
+    b.setInput(22, 1);  // pin 15, exported by another program
+    const int fd = kernelOpen("/sys/class/gpio/export", O_WRONLY);
+    ASSERT_EQ(kernelWrite(fd, "22", 2), 2);
+    kernelClose(fd);
+
+    EXPECT_EQ(gvn({"get", "13", "15", "16"}), 0);
+    EXPECT_EQ(out_.out, "13=1\n15=1\n16=0\n");
+    EXPECT_FALSE(b.exported(27));
+    EXPECT_TRUE(b.exported(22));
+    EXPECT_FALSE(b.exported(23));
+    EXPECT_EQ(traced("write /sys/class/gpio/unexport"),
+              (Lines{"write /sys/class/gpio/unexport \"27\"", "write /sys/class/gpio/unexport \"23\""}));
+}
+
+TEST_F(GvnLines, InfoShowsExportedLinesState)
+{
+    install(sim::VirtualBoard::make().board("Banana Pi M2 Zero"));
+    ASSERT_EQ(gvn({"set", "7=1"}), 0);
+    ASSERT_EQ(gvn({"info"}), 0);
+    EXPECT_NE(out_.out.find("button: pin 0, GPIO 355, in 0\n"), std::string::npos) << out_.out;
+    EXPECT_NE(out_.out.find("\n   7      6  out        1\n"), std::string::npos) << out_.out;
+    EXPECT_NE(out_.out.find("\n   8     13\n"), std::string::npos) << out_.out;
+    EXPECT_NE(out_.out.find("ir: none\n"), std::string::npos) << out_.out;
+}
+
+TEST_F(GvnLines, BadArgumentsAreRefusedBeforeAnyKernelCall)
+{
+    install(sim::VirtualBoard::make().i2cDevice(1, 0x48));
+    const std::vector<std::pair<Lines, std::string>> cases = {
+        {{"get", "51"}, "gvn: bad pin \"51\""},
+        {{"get", "eleven"}, "gvn: bad pin \"eleven\""},
+        {{"set", "11=2"}, "gvn: bad value \"2\" for pin 11"},
+        {{"set", "50=1"}, "gvn: pin 50 is an input line"},
+        {{"watch", "11", "--edge", "up"}, "gvn: bad --edge \"up\""},
+        {{"watch", "11", "--count"}, "gvn: --count needs a value"},
+        {{"ir", "--timeout", "-1"}, "gvn: bad --timeout \"-1\""},
+        {{"i2c", "get", "1", "0x78", "0"}, "gvn: bad address \"0x78\""},
+        {{"i2c", "get", "1", "0x48", "0", "257"}, "gvn: bad length \"257\""},
+        {{"i2c", "get", "1", "0x48", "0x100"}, "gvn: bad register \"0x100\""},
+        {{"i2c", "detect", "256"}, "gvn: bad bus \"256\""},
+        {{"i2c", "set", "1", "0x48", "0", "0x1ff"}, "gvn: bad byte \"0x1ff\""},
+        {{"spi", "1", "256"}, "gvn: bad byte \"256\""},
+        {{"spi", "-1", "1"}, "gvn: bad bus \"-1\""},
+    };
+    for (const auto& [args, error] : cases) {
+        board().clearTrace();
+        EXPECT_EQ(gvn(args), 2) << args[0] << " " << args[1];
+        EXPECT_EQ(out_.err.rfind(error, 0), 0u) << out_.err;
+        EXPECT_NE(out_.err.find("usage: gvn "), std::string::npos) << out_.err;
+        EXPECT_EQ(board().trace(), Lines{}) << error;
+    }
+}
+
+}  // namespace
