@@ -104,6 +104,12 @@ BoardBuilder& BoardBuilder::traceTo(FILE* file)
     return *this;
 }
 
+BoardBuilder& BoardBuilder::onPollChange(std::function<void()> hook)
+{
+    pollChange_ = std::move(hook);
+    return *this;
+}
+
 BoardBuilder& BoardBuilder::i2cBus(int bus)
 {
     i2cBuses_[bus];

@@ -116,6 +116,10 @@ public:
     BoardBuilder& startTime(int64_t microseconds);
     // Write each trace line to file as it happens (and keep none in memory).
     BoardBuilder& traceTo(FILE* file);
+    // Called, with the board locked, whenever a descriptor may poll
+    // otherwise than it did (an edge, an unexport): a file server's cue to
+    // tell its callers' polls.
+    BoardBuilder& onPollChange(std::function<void()> hook);
     // Installs the board for the kernel binding; it stays installed until
     // the returned object is destroyed.
     std::unique_ptr<VirtualBoard> build();
@@ -141,6 +145,7 @@ private:
     bool virtualClock_ = true;
     int64_t startTime_ = 1000000;
     FILE* traceFile_ = nullptr;
+    std::function<void()> pollChange_;
 };
 
 class VirtualBoard {
@@ -158,6 +163,10 @@ public:
     ssize_t read(int fd, void* buf, size_t count);
     ssize_t write(int fd, const void* buf, size_t count);
     off_t lseek(int fd, off_t offset, int whence);
+    // A read from offset, for a caller whose kernel keeps the file's
+    // offset itself (a file server): the offset is set untraced, then the
+    // read is traced as read's.
+    ssize_t readAt(int fd, void* buf, size_t count, off_t offset);
     int ioctl(int fd, unsigned long request, unsigned long arg);
     int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs);
     int system(const char* command);
@@ -167,10 +176,20 @@ public:
     int usleep(unsigned int usec);
     int startThread(void* (*body)(void*), void* arg);
 
+    // --- What a file server asks (untraced) -------------------------------
+    enum EntryKind { kNothing, kFile, kDirectory };
+    // What path names on the board.
+    int entryKind(const std::string& path) const;
+    bool seekable(int fd) const;
+    // The events descriptor fd polls with now, before any caller's mask.
+    short fileEvents(int fd) const;
+
     // --- What a test looks at ---------------------------------------------
     int boardIndex() const { return board_; }
     // The line wired to the chain's LOAD input, -1 when the LOAD pin has none.
     int loadGPIO() const { return loadGpio_; }
+    // The kernel's number of a header pin's GPIO, -1 where the pin has none.
+    int pinGPIO(int headerPin) const;
     bool exported(int gpio) const;
     // "in" or "out"; empty when not exported.
     std::string direction(int gpio) const;
@@ -252,8 +271,10 @@ private:
     int pollResults(struct pollfd* fds, nfds_t nfds) const;
 
     int board_;
+    std::vector<GpioChip> chips_;  // as the kernel registered them
     int loadGpio_;
     FILE* traceFile_;
+    std::function<void()> pollChange_;
     std::function<void()> onSleep_;
 
     // The one lock: held through every call, the devices' and the clock's
