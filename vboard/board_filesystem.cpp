@@ -337,7 +337,6 @@ void BoardFilesystem::serve()
     fuse_set_signal_handlers(session_);
     fuse_session_loop(session_);
     fuse_remove_signal_handlers(session_);
-    fuse_session_unmount(session_);
     fuse_session_destroy(session_);
     session_ = nullptr;
 }
