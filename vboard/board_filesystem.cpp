@@ -185,9 +185,14 @@ struct BoardFilesystem::Ops {
         std::vector<char> buffer(size);
         size_t used = 0;
         for (size_t i = static_cast<size_t>(offset); i < names.size(); i++) {
+            // A listing gives each entry its inode and type (a zero inode
+            // is a deleted entry to readdir).
+            const std::string entry = i == 0 ? path : i == 1 ? path.substr(0, path.rfind('/') + (path.rfind('/') == 0))
+                                                            : (path == "/" ? "/" : path + "/") + names[i];
             struct stat st;
             memset(&st, 0, sizeof st);
-            st.st_mode = S_IFDIR;
+            st.st_ino = f.inodeOf(entry.empty() ? "/" : entry);
+            st.st_mode = f.modeOf(entry, i < 2 ? kDirectory : f.kindOf(entry));
             const size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, names[i].c_str(),
                                                   &st, static_cast<off_t>(i + 1));
             if (need > size - used)
