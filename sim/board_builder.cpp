@@ -74,8 +74,16 @@ BoardBuilder& BoardBuilder::chainOn(const std::string& spidevPath)
     return *this;
 }
 
+BoardBuilder& BoardBuilder::loadOnChipSelect()
+{
+    loadOnChipSelect_ = true;
+    loadPin_ = -1;
+    return *this;
+}
+
 BoardBuilder& BoardBuilder::loadPin(int headerPin)
 {
+    loadOnChipSelect_ = false;
     loadPin_ = headerPin;
     return *this;
 }

@@ -14,7 +14,10 @@ static constexpr uint32_t kUserModeBits = 0x3FFFF;
 // The controller's speed when a caller never set one (a board's usual).
 static constexpr uint32_t kDefaultSpeed = 10000000;
 
-SpidevNode::SpidevNode(const std::string& path, Max7219Chain& chain) : path_(path), chain_(chain) {}
+SpidevNode::SpidevNode(const std::string& path, Max7219Chain& chain, bool latchOnChipSelect)
+    : path_(path), chain_(chain), latchOnChipSelect_(latchOnChipSelect)
+{
+}
 
 int SpidevNode::open(const std::string&, int, std::unique_ptr<NodeState>*) { return 0; }
 
@@ -24,6 +27,8 @@ ssize_t SpidevNode::read(OpenFile&, void* buf, size_t count)
     const size_t n = count > kSpidevBufferSize ? kSpidevBufferSize : count;
     for (size_t i = 0; i < n; i++)
         chain_.shiftIn(0);
+    if (latchOnChipSelect_)
+        chain_.latch();
     memset(buf, 0, n);
     return static_cast<ssize_t>(n);
 }
@@ -34,6 +39,8 @@ int SpidevNode::write(OpenFile&, const uint8_t* data, size_t count)
         return EMSGSIZE;
     for (size_t i = 0; i < count; i++)
         chain_.shiftIn(data[i]);
+    if (latchOnChipSelect_)
+        chain_.latch();
     return 0;
 }
 
@@ -63,6 +70,8 @@ int SpidevNode::transfer(const OpenFile& f, unsigned long arg, unsigned count, s
                 if (rx)
                     rx[b] = 0;
             }
+            if (latchOnChipSelect_ && (t.cs_change || i + 1 == count))
+                chain_.latch();
         }
         const size_t txShown = total <= kSpidevBufferSize ? t.len : 0;
         *line += (i ? "\n" : "") + spiTransferLine(f.path, t, txShown, error == 0 ? rx : nullptr);

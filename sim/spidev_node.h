@@ -17,7 +17,9 @@ constexpr uint32_t kSpidevBufferSize = 4096;
 
 class SpidevNode : public DeviceNode {
 public:
-    SpidevNode(const std::string& path, Max7219Chain& chain);
+    // latchOnChipSelect: the chain's LOAD is the device's chip select, which
+    // rises as each write or message ends.
+    SpidevNode(const std::string& path, Max7219Chain& chain, bool latchOnChipSelect = false);
 
     bool owns(const std::string& path) const override { return path == path_; }
     int open(const std::string& path, int accessMode, std::unique_ptr<NodeState>* state) override;
@@ -34,6 +36,7 @@ private:
 
     std::string path_;
     Max7219Chain& chain_;
+    bool latchOnChipSelect_;
     // The device's set-up, as the last SPI_IOC_WR_* left it.
     uint32_t mode_ = 0;
     uint8_t bits_ = 8;

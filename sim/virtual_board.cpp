@@ -103,7 +103,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
             std::make_unique<PlainFile>("/proc/device-tree/model", *config.deviceTreeModel_ + '\0'));
     if (config.spi_) {
         chain_ = std::make_unique<Max7219Chain>(config.modules_);
-        nodes_.push_back(std::make_unique<SpidevNode>(config.spiPath_, *chain_));
+        nodes_.push_back(std::make_unique<SpidevNode>(config.spiPath_, *chain_, config.loadOnChipSelect_));
     }
     auto i2c = std::make_unique<I2cDevNode>(config.i2cBuses_);
     i2c_ = i2c.get();

@@ -102,6 +102,10 @@ public:
     // The header pin whose GPIO is the chain's LOAD input (default 24); no
     // LOAD when the pin has no GPIO on the board.
     BoardBuilder& loadPin(int headerPin);
+    // The chain's LOAD on the spidev device's own chip select instead (as
+    // luma.led_matrix wires the modules): it rises at the end of each
+    // write and each message, and after each transfer that asks cs_change.
+    BoardBuilder& loadOnChipSelect();
     // No spidev device at all.
     BoardBuilder& noSpi();
     // /dev/i2c-BUS, a register-file device at a 7-bit address on it (its
@@ -141,6 +145,7 @@ private:
     bool spi_ = true;
     std::string spiPath_ = "/dev/spidev1.1";
     int loadPin_ = 24;
+    bool loadOnChipSelect_ = false;
     std::map<int, I2cBus> i2cBuses_;
     bool virtualClock_ = true;
     int64_t startTime_ = 1000000;

@@ -13,7 +13,7 @@ namespace vboard {
 
 static const char kUsage[] =
     "usage: vboard [--board NAME] [--machine-id TEXT | --no-machine-id] [--gpiochip LABEL:BASE:NGPIO]...\n"
-    "              [--modules N] [--no-spi] [--spi-device PATH] [--cs-pin PIN]\n"
+    "              [--modules N] [--no-spi] [--spi-device PATH] [--cs-pin PIN|spi]\n"
     "              [--i2c-device BUS:ADDR[:HEXBYTES]]... [--input PIN:LEVEL@MS[,...]]...\n"
     "              [--trace FILE] [--view | --no-view] -- COMMAND [ARG...]\n"
     "       vboard --list-boards | --help\n";
@@ -34,7 +34,9 @@ static const char kHelp[] =
     "  --no-spi              no spidev device at all\n"
     "  --spi-device PATH     the spidev device that carries the chain (default\n"
     "                        /dev/spidev1.1)\n"
-    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24)\n"
+    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
+    "                        spi: the SPI device's own chip select (as luma.led_matrix\n"
+    "                        drives them)\n"
     "  --i2c-device BUS:ADDR[:HEXBYTES]\n"
     "                        a register-file device on /dev/i2c-BUS at ADDR (0x03 to\n"
     "                        0x77), its registers from 0x00 on set to HEXBYTES\n"
@@ -241,9 +243,12 @@ int parseOptions(int argc, char** argv, Options* o)
             break;
         case kCsPin: {
             int pin;
-            if (!decimal(arg, &pin) || pin < 1 || pin > 43)
-                return usageError("--cs-pin needs a header PIN from 1 to 43");
-            o->builder.loadPin(pin);
+            if (arg == "spi")
+                o->builder.loadOnChipSelect();
+            else if (!decimal(arg, &pin) || pin < 1 || pin > 43)
+                return usageError("--cs-pin needs a header PIN from 1 to 43, or spi");
+            else
+                o->builder.loadPin(pin);
             break;
         }
         case kI2cDevice: {

@@ -102,6 +102,32 @@ TEST_F(BoardTest, SpidevMessagesOfSeveralTransfersShiftInTurn)
     kernelClose(spi);
 }
 
+TEST_F(BoardTest, ChipSelectAsLoadLatchesAtTheEndOfEachWriteAndMessage)
+{
+    install(sim::VirtualBoard::make().modules(2).loadOnChipSelect());
+    const int spi = kernelOpen("/dev/spidev1.1", O_RDWR);
+    ASSERT_GE(spi, 0);
+    // Digit 0 of both chips in one write: one latch.
+    const uint8_t digits[] = {0x01, 0xF0, 0x01, 0x0F};
+    EXPECT_EQ(kernelWrite(spi, digits, sizeof digits), 4);
+    EXPECT_EQ(board().chain()->latches(), 1u);
+    EXPECT_EQ(board().chain()->chip(0).digit[0], 0xF0);
+    EXPECT_EQ(board().chain()->chip(1).digit[0], 0x0F);
+    // Two transfers, the first asking cs_change: a latch after each.
+    const uint8_t a[] = {0x02, 0x11, 0x02, 0x22}, b[] = {0x03, 0x33, 0x03, 0x44};
+    spi_ioc_transfer t[2] = {};
+    t[0].tx_buf = reinterpret_cast<uintptr_t>(a);
+    t[0].len = 4;
+    t[0].cs_change = 1;
+    t[1].tx_buf = reinterpret_cast<uintptr_t>(b);
+    t[1].len = 4;
+    EXPECT_EQ(kernelIoctl(spi, SPI_IOC_MESSAGE(2), reinterpret_cast<unsigned long>(t)), 8);
+    EXPECT_EQ(board().chain()->latches(), 3u);
+    EXPECT_EQ(board().chain()->chip(0).digit[1], 0x11);
+    EXPECT_EQ(board().chain()->chip(1).digit[2], 0x44);
+    kernelClose(spi);
+}
+
 // An SMBus transaction on the selected address, and the bytes it leaves.
 struct Smbus {
     int readWrite, size, command;
