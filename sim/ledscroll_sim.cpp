@@ -4,7 +4,7 @@
 //
 // The arguments after the options become the command's arguments 1…; its
 // standard output, standard error and exit status are the command's own.
-#include <getopt.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,7 +15,7 @@
 
 #include "ledscroll.h"
 #include "panel_view.h"
-#include "trace_format.h"
+#include "sim_options.h"
 #include "virtual_board.h"
 
 static const char kUsage[] =
@@ -62,159 +62,65 @@ static int usageError(const std::string& message)
     return 2;
 }
 
-// Decimal digits alone, at most 9 of them: a chip's lines and those the
-// table moves onto it keep within an int.
-static bool decimal(const std::string& text, int* value)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    *value = std::stoi(text);
-    return true;
-}
-
-// LABEL:BASE:NGPIO; the label may hold colons itself.
-static bool parseChip(const std::string& text, std::string* label, int* base, int* ngpio)
-{
-    const size_t last = text.rfind(':');
-    const size_t middle =
-        last == std::string::npos || last == 0 ? std::string::npos : text.rfind(':', last - 1);
-    if (middle == std::string::npos || middle == 0 ||
-        !decimal(text.substr(middle + 1, last - middle - 1), base) ||
-        !decimal(text.substr(last + 1), ngpio) || *ngpio < 1)
-        return false;
-    *label = text.substr(0, middle);
-    return true;
-}
-
 int main(int argc, char** argv)
 {
     // The wiring the command drives.
     sim::BoardBuilder builder =
         sim::VirtualBoard::make().chainOn(kLedscrollSpiDevice).loadPin(kLedscrollLoadPin);
-    std::string traceFile;
+    sim::SharedOptions shared;
     int modules = -1;
-    bool fast = false;
     int view = -1;  // -1: when standard output is a terminal
 
-    enum Option {
-        kBoard = 256,
-        kMachineId,
-        kNoMachineId,
-        kDtModel,
-        kGpiochip,
-        kModules,
-        kNoSpi,
-        kSpiDevice,
-        kCsPin,
-        kTrace,
-        kFast,
-        kView,
-        kNoView,
-        kListBoards,
-        kHelpOption,
+    enum Own { kModules, kNoSpi, kSpiDevice, kCsPin, kView, kNoView, kListBoards, kHelpOption };
+    const std::vector<sim::ProgramOption> own = {
+        {"modules", true}, {"no-spi", false},  {"spi-device", true},   {"cs-pin", true},
+        {"view", false},   {"no-view", false}, {"list-boards", false}, {"help", false},
     };
-    static const struct option kOptions[] = {
-        {"board", required_argument, nullptr, kBoard},
-        {"machine-id", required_argument, nullptr, kMachineId},
-        {"no-machine-id", no_argument, nullptr, kNoMachineId},
-        {"dt-model", required_argument, nullptr, kDtModel},
-        {"gpiochip", required_argument, nullptr, kGpiochip},
-        {"modules", required_argument, nullptr, kModules},
-        {"no-spi", no_argument, nullptr, kNoSpi},
-        {"spi-device", required_argument, nullptr, kSpiDevice},
-        {"cs-pin", required_argument, nullptr, kCsPin},
-        {"trace", required_argument, nullptr, kTrace},
-        {"fast", no_argument, nullptr, kFast},
-        {"view", no_argument, nullptr, kView},
-        {"no-view", no_argument, nullptr, kNoView},
-        {"list-boards", no_argument, nullptr, kListBoards},
-        {"help", no_argument, nullptr, kHelpOption},
-        {nullptr, 0, nullptr, 0},
-    };
-
-    // Options are long ones only, up to "--" or the first argument that is
-    // not one: TEXT may begin with a single dash.
-    opterr = 0;
-    optind = 1;
-    while (optind < argc && strncmp(argv[optind], "--", 2) == 0) {
-        if (strcmp(argv[optind], "--") == 0) {
-            optind++;
-            break;
-        }
-        const char* given = argv[optind];
-        const int option = getopt_long(argc, argv, "+:", kOptions, nullptr);
-        const std::string arg = optarg != nullptr ? optarg : "";
-        const std::string name = std::string(given).substr(0, std::string(given).find('='));
-        switch (option) {
-        case kBoard:
-            if (sim::BoardBuilder::findBoard(arg) < 0)
-                return usageError("unknown board \"" + arg + "\" (see --list-boards)");
-            builder.board(arg);
-            break;
-        case kMachineId:
-        case kDtModel: {
-            std::string content;
-            if (!sim::unescape(arg, &content))
-                return usageError(name + " needs a TEXT with valid escapes (\\n \\t \\r \\\\ \\\" \\xHH)");
-            if (option == kMachineId)
-                builder.machineId(content);
-            else
-                builder.deviceTreeModel(content);
-            break;
-        }
-        case kNoMachineId: builder.noMachineId(); break;
-        case kGpiochip: {
-            std::string label;
-            int base, ngpio;
-            if (!parseChip(arg, &label, &base, &ngpio))
-                return usageError("--gpiochip needs LABEL:BASE:NGPIO (decimal, up to 9 digits: BASE 0 or "
-                                  "more, NGPIO 1 or more)");
-            builder.gpiochip(label, base, ngpio);
-            break;
-        }
-        case kModules: {
-            char* end = nullptr;
-            long n = strtol(arg.c_str(), &end, 10);
-            if (end == arg.c_str() || *end != '\0' || n < 1 || n > 64)
-                return usageError("--modules needs a number from 1 to 64");
-            modules = static_cast<int>(n);
-            break;
-        }
-        case kNoSpi: builder.noSpi(); break;
-        case kSpiDevice:
-            if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5)
-                return usageError("--spi-device needs a PATH under /dev/");
-            builder.chainOn(arg);
-            break;
-        case kCsPin: {
-            int pin;
-            if (!decimal(arg, &pin) || pin < 1 || pin > 43)
-                return usageError("--cs-pin needs a header PIN from 1 to 43");
-            builder.loadPin(pin);
-            break;
-        }
-        case kTrace:
-            if (arg.empty())
-                return usageError("--trace needs a FILE");
-            traceFile = arg;
-            break;
-        case kFast: fast = true; break;
-        case kView: view = 1; break;
-        case kNoView: view = 0; break;
-        case kListBoards:
-            for (const std::string& board : sim::BoardBuilder::boardNames())
-                printf("%s\n", board.c_str());
-            return 0;
-        case kHelpOption:
-            fputs(kUsage, stdout);
-            fputs("\n", stdout);
-            fputs(kHelp, stdout);
-            return 0;
-        case ':': return usageError(name + " needs a value");
-        default: return usageError("unknown or ambiguous option " + name);
-        }
-    }
-    int i = optind;
+    const sim::OptionsParse parse =
+        sim::parseSimOptions(argc, argv, own, builder, shared, [&](int option, const std::string& arg) {
+            switch (option) {
+            case kModules: {
+                char* end = nullptr;
+                long n = strtol(arg.c_str(), &end, 10);
+                if (end == arg.c_str() || *end != '\0' || n < 1 || n > 64)
+                    return usageError("--modules needs a number from 1 to 64");
+                modules = static_cast<int>(n);
+                break;
+            }
+            case kNoSpi: builder.noSpi(); break;
+            case kSpiDevice:
+                if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5)
+                    return usageError("--spi-device needs a PATH under /dev/");
+                builder.chainOn(arg);
+                break;
+            case kCsPin: {
+                char* end = nullptr;
+                long pin = strtol(arg.c_str(), &end, 10);
+                if (arg.empty() || arg.size() > 9 ||
+                    arg.find_first_not_of("0123456789") != std::string::npos || pin < 1 || pin > 43)
+                    return usageError("--cs-pin needs a header PIN from 1 to 43");
+                builder.loadPin(static_cast<int>(pin));
+                break;
+            }
+            case kView: view = 1; break;
+            case kNoView: view = 0; break;
+            case kListBoards:
+                for (const std::string& board : sim::BoardBuilder::boardNames())
+                    printf("%s\n", board.c_str());
+                return 0;
+            case kHelpOption:
+                fputs(kUsage, stdout);
+                fputs("\n", stdout);
+                fputs(kHelp, stdout);
+                return 0;
+            }
+            return -1;
+        });
+    if (!parse.error.empty())
+        return usageError(parse.error);
+    if (parse.exitStatus >= 0)
+        return parse.exitStatus;
+    int i = parse.next;
 
     // The command's own argument vector.
     std::vector<char*> commandArgs;
@@ -226,17 +132,11 @@ int main(int argc, char** argv)
 
     // By default, as many modules as the arguments make the command drive.
     builder.modules(modules > 0 ? modules : commandArgc == 4 ? 8 : 4);
-    if (!fast)
-        builder.realClock();
-
     FILE* trace = nullptr;
-    if (!traceFile.empty()) {
-        trace = fopen(traceFile.c_str(), "w");
-        if (trace == nullptr) {
-            fprintf(stderr, "ledscroll-sim: cannot write %s: %s\n", traceFile.c_str(), strerror(errno));
-            return 2;
-        }
-        builder.traceTo(trace);
+    std::string traceError;
+    if (!sim::applySharedOptions(shared, builder, &trace, &traceError)) {
+        fprintf(stderr, "ledscroll-sim: %s\n", traceError.c_str());
+        return 2;
     }
 
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
@@ -253,7 +153,7 @@ int main(int argc, char** argv)
     board.reset();
     int exitStatus = status;
     if (trace != nullptr && fclose(trace) != 0) {
-        fprintf(stderr, "ledscroll-sim: cannot write %s: %s\n", traceFile.c_str(), strerror(errno));
+        fprintf(stderr, "ledscroll-sim: cannot write %s: %s\n", shared.traceFile.c_str(), strerror(errno));
         exitStatus = status != 0 ? status : 2;
     }
     // Ended by a signal: the trace is whole, and now the process ends by it.
