@@ -89,9 +89,12 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
       files_(std::make_unique<DescriptorTable>()), shell_(std::make_unique<GpioUtility>())
 {
     const std::vector<GpioChip> chips = registeredChips(config.chips_);
-    chips_ = chips;
     const Numbering kernel(board_, chips);
     loadGpio_ = kernel(gvn::pinToGPIO(board_, config.loadPin_));
+    for (int pin = 0; pin <= gvn::kMaxPin; pin++) {
+        const int gpio = gvn::pinToGPIO(board_, pin);
+        pinGpios_.push_back(gpio < 0 ? -1 : kernel(gpio));
+    }
 
     // The devices, asked in this order which of them owns a path.
     const std::optional<std::string> machineId =
@@ -431,11 +434,6 @@ int VirtualBoard::startThread(void* (*body)(void*), void* arg)
 
 // --- What a test looks at -----------------------------------------------
 
-int VirtualBoard::pinGPIO(int headerPin) const
-{
-    const int gpio = gvn::pinToGPIO(board_, headerPin);
-    return gpio < 0 ? -1 : Numbering(board_, chips_)(gpio);
-}
 
 bool VirtualBoard::exported(int gpio) const
 {
@@ -484,6 +482,12 @@ void VirtualBoard::pulses(int gpio, int64_t start, const std::vector<int64_t>& g
         t += gap;
         clock_->schedule(gpio, t, -1);
     }
+}
+
+int VirtualBoard::scheduledChanges() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clock_->scheduledChanges();
 }
 
 void VirtualBoard::advance(int64_t microseconds)

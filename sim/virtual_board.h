@@ -193,8 +193,12 @@ public:
     int boardIndex() const { return board_; }
     // The line wired to the chain's LOAD input, -1 when the LOAD pin has none.
     int loadGPIO() const { return loadGpio_; }
-    // The kernel's number of a header pin's GPIO, -1 where the pin has none.
-    int pinGPIO(int headerPin) const;
+    // The kernel's number of a header pin's line (0 the button, 50 the IR
+    // line), with the board's controllers; -1 for a pin without one.
+    int headerGPIO(int pin) const
+    {
+        return pin >= 0 && pin < static_cast<int>(pinGpios_.size()) ? pinGpios_[pin] : -1;
+    }
     bool exported(int gpio) const;
     // "in" or "out"; empty when not exported.
     std::string direction(int gpio) const;
@@ -221,6 +225,8 @@ public:
     // Moves the virtual clock by microseconds, or to a time, in steps as
     // described above. From the test thread only; nothing on a real clock.
     void advance(int64_t microseconds);
+    // Input changes scheduled and not applied yet.
+    int scheduledChanges() const;
     void advanceTo(int64_t time);
     // Waits until every board thread is blocked in poll (or a sleep) with
     // nothing due, or has ended. Time does not move.
@@ -276,8 +282,8 @@ private:
     int pollResults(struct pollfd* fds, nfds_t nfds) const;
 
     int board_;
-    std::vector<GpioChip> chips_;  // as the kernel registered them
     int loadGpio_;
+    std::vector<int> pinGpios_;  // by header pin, 0 to 50
     FILE* traceFile_;
     std::function<void()> pollChange_;
     std::function<void()> onSleep_;

@@ -52,6 +52,7 @@ public:
     int sleep(Lock& lock, unsigned int usec);
     // An input change due at a virtual time (level as Board::apply takes it).
     void schedule(int gpio, int64_t time, int level);
+    int scheduledChanges() const { return static_cast<int>(schedule_.size()); }
     // Moves the virtual clock to time in steps; nothing on a real clock.
     void advanceTo(Lock& lock, int64_t time);
     // Until every board thread is blocked with nothing due, or has ended.
