@@ -187,8 +187,9 @@ struct BoardFilesystem::Ops {
         for (size_t i = static_cast<size_t>(offset); i < names.size(); i++) {
             // A listing gives each entry its inode and type (a zero inode
             // is a deleted entry to readdir).
-            const std::string entry = i == 0 ? path : i == 1 ? path.substr(0, path.rfind('/') + (path.rfind('/') == 0))
-                                                            : (path == "/" ? "/" : path + "/") + names[i];
+            const std::string entry = i == 0   ? path
+                                      : i == 1 ? path.substr(0, path.rfind('/') + (path.rfind('/') == 0))
+                                               : (path == "/" ? "/" : path + "/") + names[i];
             struct stat st;
             memset(&st, 0, sizeof st);
             st.st_ino = f.inodeOf(entry.empty() ? "/" : entry);

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,7 @@
 #include "mount_namespace.h"
 #include "options.h"
 #include "panel_view.h"
+#include "stimulus.h"
 
 namespace {
 
@@ -39,26 +41,33 @@ const char kStaging[] = "/run/.vboard";
 // vboard's own failures, apart from COMMAND's statuses (as env(1) does).
 const int kCannotRun = 125;
 
-std::vector<std::string> servedRoots(const vboard::Options& o)
+// The board's files and directories that the namespace shows, each at its
+// own path: those the board has.
+std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboard::Options& o)
 {
-    std::vector<std::string> roots = {"/sys/class/gpio"};
-    if (o.spi)
-        roots.push_back(o.spiDevice);
+    std::vector<std::string> candidates = {"/sys/class/gpio", o.spiDevice, "/run/machine.id",
+                                           "/proc/device-tree/model"};
     for (int bus : o.i2cBuses)
-        roots.push_back("/dev/i2c-" + std::to_string(bus));
-    if (o.machineId)
-        roots.push_back("/run/machine.id");
+        candidates.push_back("/dev/i2c-" + std::to_string(bus));
+    std::vector<std::string> roots;
+    for (const std::string& path : candidates) {
+        if (board.entryKind(path) != sim::VirtualBoard::kNothing)
+            roots.push_back(path);
+    }
     return roots;
 }
 
 // The inputs' changes at their real times, from the moment it starts.
 class InputTimer {
 public:
-    InputTimer(sim::VirtualBoard& board, std::vector<vboard::InputChange> changes)
-        : board_(board), changes_(std::move(changes))
+    InputTimer(sim::VirtualBoard& board, const std::vector<sim::Stimulus>& inputs)
+        : board_(board), changes_(sim::timeline(board, inputs))
     {
-        std::stable_sort(changes_.begin(), changes_.end(),
-                         [](const auto& a, const auto& b) { return a.milliseconds < b.milliseconds; });
+        for (const sim::Stimulus& s : inputs) {
+            const int gpio = board.headerGPIO(s.pin);
+            if (gpio >= 0 && s.idleLevel >= 0)
+                board.setInput(gpio, s.idleLevel);
+        }
         if (!changes_.empty())
             thread_ = std::thread([this] { run(); });
     }
@@ -77,46 +86,36 @@ private:
     void run()
     {
         const auto start = std::chrono::steady_clock::now();
-        for (const vboard::InputChange& c : changes_) {
+        for (const sim::TimedLevel& c : changes_) {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_until(lock, start + std::chrono::milliseconds(c.milliseconds),
-                                 [this] { return stop_; }))
+            if (wake_.wait_until(lock, start + std::chrono::microseconds(c.time), [this] { return stop_; }))
                 return;
             lock.unlock();
-            const int gpio = board_.pinGPIO(c.pin);
-            if (gpio >= 0)
-                board_.setInput(gpio, c.level);
+            board_.setInput(c.gpio, c.level);
         }
     }
 
     sim::VirtualBoard& board_;
-    std::vector<vboard::InputChange> changes_;
+    std::vector<sim::TimedLevel> changes_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
     std::thread thread_;
 };
 
-// The file server's process: builds the board, mounts, says so on ready,
+// The server's file system, for the board's poll hook.
+std::atomic<vboard::BoardFilesystem*> served{nullptr};
+
+// The file server's process: mounts the board's files, says so on ready,
 // serves until told to end.
-[[noreturn]] void serveBoard(vboard::Options& o, int traceFd, int ready, bool drawing)
+[[noreturn]] void serveBoard(std::unique_ptr<sim::VirtualBoard> board, const vboard::Options& o,
+                             const std::vector<std::string>& roots, FILE* trace, int ready, bool drawing)
 {
     setpgid(0, 0);
-    FILE* trace = nullptr;
-    if (traceFd >= 0) {
-        trace = fdopen(traceFd, "w");
-        // Line by line: a server killed under COMMAND keeps what it traced.
+    // Line by line: a server killed under COMMAND keeps what it traced.
+    if (trace)
         setvbuf(trace, nullptr, _IOLBF, 0);
-        o.builder.traceTo(trace);
-    }
-    vboard::BoardFilesystem* served = nullptr;
-    o.builder.onPollChange([&served] {
-        if (served)
-            served->pollChanged();
-    });
-    std::unique_ptr<sim::VirtualBoard> board = o.builder.build();
-    vboard::BoardFilesystem fs(*board, servedRoots(o));
-    served = &fs;
+    vboard::BoardFilesystem fs(*board, roots);
     sim::PanelView panel(stdout);
     if (drawing && board->chain())
         fs.onChange([&] { panel.draw(*board->chain()); });
@@ -124,6 +123,7 @@ private:
         fprintf(stderr, "vboard: cannot mount the board's files: %s\n", strerror(error));
         _exit(1);
     }
+    served.store(&fs);
     if (write(ready, "1", 1) != 1)
         _exit(1);
     close(ready);
@@ -131,7 +131,7 @@ private:
         InputTimer inputs(*board, o.inputs);
         fs.serve();
     }
-    served = nullptr;
+    served.store(nullptr);
     board.reset();
     if (trace)
         fclose(trace);
@@ -153,29 +153,37 @@ void onOtherChild(pid_t pid, int)
 int main(int argc, char** argv)
 {
     vboard::Options o;
-    switch (vboard::parseOptions(argc, argv, &o)) {
-    case 0: break;
-    case 1: return 0;
-    default: return 2;
+    const int parsed = vboard::parseOptions(argc, argv, &o);
+    if (parsed >= 0)
+        return parsed;
+    FILE* trace = nullptr;
+    std::string why;
+    if (!sim::applySharedOptions(o.shared, o.builder, &trace, &why)) {
+        fprintf(stderr, "vboard: %s\n", why.c_str());
+        return 2;
     }
-    int traceFd = -1;
-    if (!o.traceFile.empty()) {
-        traceFd = open(o.traceFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (traceFd < 0) {
-            fprintf(stderr, "vboard: cannot write %s: %s\n", o.traceFile.c_str(), strerror(errno));
-            return 2;
-        }
+    o.builder.onPollChange([] {
+        if (vboard::BoardFilesystem* fs = served.load())
+            fs->pollChanged();
+    });
+    // Built here, served by the server process after the fork.
+    std::unique_ptr<sim::VirtualBoard> board = o.builder.build();
+    const std::vector<std::string> roots = servedRoots(*board, o);
+    struct stat st;
+    const bool deviceTree = stat("/proc/device-tree", &st) == 0 && S_ISDIR(st.st_mode);
+    if (std::find(roots.begin(), roots.end(), "/proc/device-tree/model") != roots.end() && !deviceTree) {
+        fprintf(stderr, "vboard: --dt-model: this machine has no /proc/device-tree to show the model in\n");
+        return 2;
     }
     const bool drawing = o.view == 1 || (o.view == -1 && isatty(STDOUT_FILENO));
 
-    std::string why;
     std::set<std::string> devices;
-    for (const std::string& root : servedRoots(o)) {
+    for (const std::string& root : roots) {
         if (root.compare(0, 5, "/dev/") == 0)
             devices.insert(root.substr(5));
     }
-    // /run/machine.id is left out with --no-machine-id too: the host's must
-    // not show.
+    // /run/machine.id is left out without one on the board too: the host's
+    // must not show.
     if (!vboard::enterPrivateNamespace(&why) || !vboard::replaceDirectory("/sys/class", {"gpio"}, &why) ||
         !vboard::replaceDirectory("/dev", devices, &why) ||
         !vboard::replaceDirectory("/run", {"machine.id", kStaging + 5}, &why) || mkdir(kStaging, 0700) != 0) {
@@ -193,11 +201,9 @@ int main(int argc, char** argv)
     server = fork();
     if (server == 0) {
         close(ready[0]);
-        serveBoard(o, traceFd, ready[1], drawing);
+        serveBoard(std::move(board), o, roots, trace, ready[1], drawing);
     }
     close(ready[1]);
-    if (traceFd >= 0)
-        close(traceFd);
     char byte;
     if (server < 0 || read(ready[0], &byte, 1) != 1) {
         fprintf(stderr, "vboard: the board's file server did not start\n");
@@ -207,7 +213,7 @@ int main(int argc, char** argv)
     }
     close(ready[0]);
 
-    for (const std::string& root : servedRoots(o)) {
+    for (const std::string& root : roots) {
         if (!vboard::bindAt(kStaging + root, root, root == "/sys/class/gpio", &why)) {
             fprintf(stderr, "vboard: %s\n", why.c_str());
             kill(server, SIGTERM);
@@ -231,5 +237,8 @@ int main(int argc, char** argv)
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
     }
+    // The server wrote the trace; this copy of the stream holds nothing.
+    if (trace)
+        fclose(trace);
     return status;
 }
