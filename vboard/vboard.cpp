@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -60,8 +61,9 @@ std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboar
 // The inputs' changes at their real times, from the moment it starts.
 class InputTimer {
 public:
-    InputTimer(sim::VirtualBoard& board, const std::vector<sim::Stimulus>& inputs)
-        : board_(board), changes_(sim::timeline(board, inputs))
+    InputTimer(sim::VirtualBoard& board, const std::vector<sim::Stimulus>& inputs,
+               std::chrono::steady_clock::time_point start)
+        : board_(board), changes_(sim::timeline(board, inputs)), start_(start)
     {
         for (const sim::Stimulus& s : inputs) {
             const int gpio = board.headerGPIO(s.pin);
@@ -85,10 +87,9 @@ public:
 private:
     void run()
     {
-        const auto start = std::chrono::steady_clock::now();
         for (const sim::TimedLevel& c : changes_) {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_until(lock, start + std::chrono::microseconds(c.time), [this] { return stop_; }))
+            if (wake_.wait_until(lock, start_ + std::chrono::microseconds(c.time), [this] { return stop_; }))
                 return;
             lock.unlock();
             board_.setInput(c.gpio, c.level);
@@ -97,6 +98,7 @@ private:
 
     sim::VirtualBoard& board_;
     std::vector<sim::TimedLevel> changes_;
+    std::chrono::steady_clock::time_point start_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -109,7 +111,8 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
 // The file server's process: mounts the board's files, says so on ready,
 // serves until told to end.
 [[noreturn]] void serveBoard(std::unique_ptr<sim::VirtualBoard> board, const vboard::Options& o,
-                             const std::vector<std::string>& roots, FILE* trace, int ready, bool drawing)
+                             const std::vector<std::string>& roots, FILE* trace, int ready, bool drawing,
+                             std::chrono::steady_clock::time_point start)
 {
     setpgid(0, 0);
     // Line by line: a server killed under COMMAND keeps what it traced.
@@ -128,7 +131,7 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
         _exit(1);
     close(ready);
     {
-        InputTimer inputs(*board, o.inputs);
+        InputTimer inputs(*board, o.inputs, start);
         fs.serve();
     }
     served.store(nullptr);
@@ -197,11 +200,19 @@ int main(int argc, char** argv)
         perror("vboard: pipe");
         return kCannotRun;
     }
+    // The inputs' times count from here; COMMAND is told when that was
+    // (CLOCK_MONOTONIC, which steady_clock reads).
+    const auto start = std::chrono::steady_clock::now();
+    setenv("VBOARD_START_NS",
+           std::to_string(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count())
+               .c_str(),
+           1);
     fflush(stdout);
     server = fork();
     if (server == 0) {
         close(ready[0]);
-        serveBoard(std::move(board), o, roots, trace, ready[1], drawing);
+        serveBoard(std::move(board), o, roots, trace, ready[1], drawing, start);
     }
     close(ready[1]);
     char byte;
