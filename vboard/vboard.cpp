@@ -203,11 +203,11 @@ int main(int argc, char** argv)
     // The inputs' times count from here; COMMAND is told when that was
     // (CLOCK_MONOTONIC, which steady_clock reads).
     const auto start = std::chrono::steady_clock::now();
-    setenv("VBOARD_START_NS",
-           std::to_string(
-               std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count())
-               .c_str(),
-           1);
+    setenv(
+        "VBOARD_START_NS",
+        std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count())
+            .c_str(),
+        1);
     fflush(stdout);
     server = fork();
     if (server == 0) {
@@ -242,6 +242,12 @@ int main(int argc, char** argv)
     else
         status = vboard::waitForCommand(command, onOtherChild);
     vboard::endLeftovers(server);
+    // The releases of COMMAND's last descriptors are queued before this
+    // lookup, and the server answers in order: once it returns, they are
+    // traced.
+    struct stat drained;
+    if (!roots.empty())
+        stat(roots.front().c_str(), &drained);
     if (serverEnded) {
         fprintf(stderr, "vboard: the board's file server ended while %s ran\n", o.command[0]);
     } else {
