@@ -16,7 +16,8 @@ Window {
 
     readonly property string gifPath: Qt.application.arguments.length > 1
                                       ? Qt.application.arguments[1] : ""
-    readonly property string artDir: "/home/pi/vondrelix/lcdmarquees/"
+    // Set by the launcher (--art-dir), ending with "/".
+    readonly property string artDir: marqueeArtDir
 
     // A file:/// URL naming exactly this path: each component percent-encoded,
     // so '#', '?', '%' and upper case survive. A path without a leading '/'

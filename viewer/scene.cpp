@@ -1,19 +1,98 @@
 #include "scene.h"
 
 #include <QByteArray>
-#include <QQmlApplicationEngine>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
 #include <QUrl>
+#include <QtPlatformHeaders/QXcbWindowFunctions>
 
 namespace marquee {
+namespace {
+
+// Sets the window's screen and geometry while it is not created yet, so the
+// platform (and a window manager) first sees it where it belongs.
+void place(QQuickWindow* window, const Placement& placement, QScreen* screen)
+{
+    if (placement.screen >= 0)
+        window->setScreen(screen);
+    const QRect area = screen->geometry();
+    if (placement.fullScreen) {
+        // The geometry serves where no window manager acts on the state.
+        window->setGeometry(area);
+        // Through the QML type's property: QQuickWindowQmlImpl keeps it until
+        // the component completes and shows the window in that state.
+        window->setProperty("visibility", QWindow::FullScreen);
+        QObject::connect(screen, &QScreen::geometryChanged, window,
+                         [window](const QRect& now) { window->setGeometry(now); });
+    } else if (placement.geometry) {
+        window->setGeometry(placement.geometry->translated(area.topLeft()));
+    } else if (placement.screen >= 0) {
+        window->setPosition(area.topLeft());
+    }
+}
+
+}  // namespace
 
 void allowLocalFileRead() { qputenv("QML_XHR_ALLOW_FILE_READ", QByteArray("1")); }
 
-bool loadScene(QQmlApplicationEngine& engine)
+QScreen* chosenScreen(const Placement& placement, QString* why)
 {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (placement.screen < 0) {
+        if (QScreen* primary = QGuiApplication::primaryScreen())
+            return primary;
+        *why = QStringLiteral("no screen");
+        return nullptr;
+    }
+    if (placement.screen < screens.size())
+        return screens[placement.screen];
+    *why = QStringLiteral("--screen %1: there %2 (0 to %3)")
+               .arg(placement.screen)
+               .arg(screens.size() == 1 ? QStringLiteral("is 1 screen")
+                                        : QStringLiteral("are %1 screens").arg(screens.size()))
+               .arg(screens.size() - 1);
+    return nullptr;
+}
+
+Scene::Scene(QQmlEngine& engine, const Settings& settings)
+{
+    engine.rootContext()->setContextProperty(QStringLiteral("marqueeArtDir"), settings.artDir);
+    QString why;
+    QScreen* screen = chosenScreen(settings.placement, &why);
     // Both URLs name the same embedded document.
-    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
-    engine.load(QUrl(QStringLiteral("qrc:main.qml")));
-    return !engine.rootObjects().isEmpty();
+    for (const char* url : {"qrc:/main.qml", "qrc:main.qml"}) {
+        QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
+        QObject* object = component.beginCreate(engine.rootContext());
+        if (!object) {
+            for (const QQmlError& error : component.errors())
+                qWarning().noquote() << error.toString();
+            continue;
+        }
+        auto* window = qobject_cast<QQuickWindow*>(object);
+        if (window && screen)
+            place(window, settings.placement, screen);
+        // Frameless windows are typed _KDE_NET_WM_WINDOW_TYPE_OVERRIDE first,
+        // which kiosk window managers (matchbox) leave unmanaged, so never
+        // full-screen; naming the normal type first has them managed. A
+        // no-op on other platforms.
+        if (window)
+            QXcbWindowFunctions::setWmWindowType(window, QXcbWindowFunctions::Normal);
+        component.completeCreate();
+        if (window)
+            windows_.push_back(window);
+        else
+            delete object;
+    }
+}
+
+Scene::~Scene()
+{
+    for (QQuickWindow* window : windows_)
+        delete window;
 }
 
 }  // namespace marquee

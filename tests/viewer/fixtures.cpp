@@ -175,11 +175,11 @@ QString Sandbox::prepare(const QString& path)
     return clean;
 }
 
-void Sandbox::putGif(const QString& path, const QVector<QColor>& frames, bool loopForever)
+void Sandbox::putGif(const QString& path, const QVector<QColor>& frames, bool loopForever, int delay)
 {
     QFile file(prepare(path));
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(testgif::encode(QSize(16, 16), frames, 2, loopForever)) < 0)
+        file.write(testgif::encode(QSize(16, 16), frames, delay, loopForever)) < 0)
         throw std::runtime_error("cannot write " + file.fileName().toStdString());
 }
 

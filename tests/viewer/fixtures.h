@@ -44,8 +44,8 @@ public:
     Sandbox& operator=(const Sandbox&) = delete;
     ~Sandbox();
 
-    // 16x16 frames of solid colours, 20 ms each.
-    void putGif(const QString& path, const QVector<QColor>& frames, bool loopForever = true);
+    // 16x16 frames of solid colours, each shown for delay centiseconds.
+    void putGif(const QString& path, const QVector<QColor>& frames, bool loopForever = true, int delay = 2);
     void putJpg(const QString& path, const QImage& picture);
 
 private:

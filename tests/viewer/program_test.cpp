@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 using fixtures::kArtDir;
@@ -49,6 +50,7 @@ QProcessEnvironment headless()
 
 struct Finished {
     int status;
+    QString output;
     QString errors;
 };
 
@@ -60,34 +62,102 @@ Finished runToEnd(const QStringList& args, const QProcessEnvironment& env)
     if (!viewer.waitForFinished(60000)) {
         viewer.kill();
         viewer.waitForFinished();
-        return {-1000, "did not finish"};
+        return {-1000, {}, "did not finish"};
     }
-    return {viewer.exitCode(), QString::fromLocal8Bit(viewer.readAllStandardError())};
+    return {viewer.exitCode(), QString::fromLocal8Bit(viewer.readAllStandardOutput()),
+            QString::fromLocal8Bit(viewer.readAllStandardError())};
 }
+
+const QString kUsageLine = QStringLiteral("usage: marqueeview [OPTIONS] PATH-TO-GIF\n");
 
 struct UsageCase {
     const char* name;
     QStringList args;
+    QString why;  // the line before the usage line; empty: none
 };
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
-// No path, once Qt has taken its own options: a usage line and status 2.
+// No path once Qt and the launcher have taken their options, or a bad
+// option: the reason, a usage line and status 2, before any scene loads.
 TEST_P(UsageTest, ExitsWithStatus2)
 {
+    const UsageCase& c = GetParam();
     QProcessEnvironment env = headless();
-    if (!GetParam().args.isEmpty())
+    if (c.args.contains("-platform"))
         env.remove("QT_QPA_PLATFORM");
-    const Finished run = runToEnd(GetParam().args, env);
+    const Finished run = runToEnd(c.args, env);
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.errors.contains("usage: marqueeview PATH-TO-GIF\n")) << run.errors.toStdString();
+    const QString expected = (c.why.isEmpty() ? QString() : "marqueeview: " + c.why + "\n") + kUsageLine;
+    EXPECT_TRUE(run.errors.endsWith(expected)) << run.errors.toStdString();
     EXPECT_FALSE(run.errors.contains("qml")) << run.errors.toStdString();
+    EXPECT_EQ(run.output, QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Viewer, UsageTest,
-                         ::testing::Values(UsageCase{"NoArgument", {}},
-                                           UsageCase{"OnlyQtOptions", {"-platform", "offscreen"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, UsageTest,
+    ::testing::Values(
+        UsageCase{"NoArgument", {}, ""},
+        UsageCase{"OnlyQtOptions", {"-platform", "offscreen"}, ""},
+        UsageCase{"OnlyLauncherOptions", {"--fullscreen", "--screen", "0"}, ""},
+        UsageCase{"GeometryWithoutValue", {"--geometry"}, "--geometry needs a value"},
+        UsageCase{"GeometryWithoutPlace", {"--geometry", "640x480", "/roms/a.gif"},
+                  "--geometry \"640x480\": not WxH+X+Y (W and H 1 to 32767, X and Y -32768 to 32767, such as 1280x390+0+0)"},
+        UsageCase{"GeometryOfNoSize", {"--geometry=0x480+0+0", "/roms/a.gif"},
+                  "--geometry \"0x480+0+0\": not WxH+X+Y (W and H 1 to 32767, X and Y -32768 to 32767, such as 1280x390+0+0)"},
+        UsageCase{"GeometryFromTheRight", {"--geometry", "640x480-0+0", "/roms/a.gif"},
+                  "--geometry \"640x480-0+0\": not WxH+X+Y (W and H 1 to 32767, X and Y -32768 to 32767, such as 1280x390+0+0)"},
+        UsageCase{"ScreenNotANumber", {"--screen", "second", "/roms/a.gif"},
+                  "--screen \"second\": not a screen number (0, 1, ...)"},
+        UsageCase{"ScreenNegative", {"--screen=-1", "/roms/a.gif"}, "--screen \"-1\": not a screen number (0, 1, ...)"},
+        UsageCase{"ScreenNotThere", {"-platform", "offscreen", "--screen", "1", "/roms/a.gif"},
+                  "--screen 1: there is 1 screen (0 to 0)"},
+        UsageCase{"ArtDirMissing", {"--art-dir", "/no/such/dir", "/roms/a.gif"},
+                  "--art-dir \"/no/such/dir\": not a directory"},
+        UsageCase{"ArtDirAFile", {"--art-dir", "/etc/passwd", "/roms/a.gif"},
+                  "--art-dir \"/etc/passwd\": not a directory"},
+        UsageCase{"ArtDirEmpty", {"--art-dir=", "/roms/a.gif"}, "--art-dir: empty"},
+        UsageCase{"FullScreenWithValue", {"--fullscreen=yes", "/roms/a.gif"}, "--fullscreen takes no value"},
+        UsageCase{"FullScreenAndGeometry", {"--fullscreen", "--geometry", "10x10+0+0", "/roms/a.gif"},
+                  "--fullscreen and --geometry exclude each other"}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+struct InfoCase {
+    const char* name;
+    QStringList args;
+    QStringList shown;  // what standard output holds
+};
+
+class InfoTest : public ::testing::TestWithParam<InfoCase> {};
+
+// --help and --version are answered before Qt starts: no display is needed.
+TEST_P(InfoTest, PrintsAndExitsWith0)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    const Finished run = runToEnd(GetParam().args, env);
+    EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+    for (const QString& text : GetParam().shown)
+        EXPECT_TRUE(run.output.contains(text)) << text.toStdString() << " not in:\n"
+                                               << run.output.toStdString();
+    EXPECT_EQ(run.errors, QString());
+}
+
+const QStringList kHelpLines{kUsageLine,      "  --fullscreen ",  "  --geometry WxH+X+Y ",
+                             "  --screen N ", "  --art-dir DIR ", "(default /home/pi/vondrelix/lcdmarquees/)",
+                             "  --help ",     "  --version "};
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, InfoTest,
+    ::testing::Values(InfoCase{"Help", {"--help"}, kHelpLines},
+                      InfoCase{"HelpAfterQtOptions", {"-platform", "xcb", "--help"}, kHelpLines},
+                      InfoCase{"HelpBeforeThePath", {"--fullscreen", "--help", "/roms/a.gif"}, kHelpLines},
+                      InfoCase{"Version", {"--version"}, {"marqueeview " MARQUEE_VERSION "\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The scene needs all of its QML modules; without one nothing loads.
 TEST(Viewer, ExitsWith255WhenTheSceneCannotLoad)
@@ -225,5 +295,183 @@ TEST(Viewer, PlaysThenFillsBothWindowsInXServer)
     viewer.terminate();
     viewer.waitForFinished(10000);
 }
+
+// --- What a person sees: the screen itself --------------------------------
+
+const QColor kGifColour(Qt::red);
+const QColor kStillColour(Qt::yellow);
+
+enum class Wm { None, Openbox, Matchbox };
+
+enum class Expect {
+    AnyPlace,     // wherever the platform or the window manager puts them
+    Apart,        // both windows at least partly in sight
+    WholeScreen,  // each window covers its whole screen
+    Geometry,     // each window exactly at ScreenCase::geometry
+};
+
+struct ScreenCase {
+    const char* name;
+    Wm wm;
+    const char* backend;  // QT_QUICK_BACKEND; "" for the OpenGL renderer
+    QStringList options;
+    QString artDir;              // where the still is put
+    std::vector<QSize> screens;  // the X server's screens
+    int onScreen;                // the one the windows should show on
+    Expect expect;
+    QRect geometry;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScreenCase& c) { return out << c.name; }
+
+// Empty when the colour covers the visible part of every window (and some of
+// it is visible); else what is wrong.
+std::string colourCovers(const QImage& shot, const std::vector<ShownWindow>& windows, const QColor& colour)
+{
+    if (windows.size() != 2)
+        return std::to_string(windows.size()) + " windows on the screen";
+    QRegion seen;
+    for (const ShownWindow& w : windows)
+        seen += w.visible;
+    if (seen.isEmpty())
+        return "no window in sight";
+    for (const ShownWindow& w : windows)
+        for (const QRect& r : w.visible)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (!fixtures::near(shot.pixelColor(x, y), colour))
+                        return "window " + std::to_string(w.id) + ": pixel " + std::to_string(x) + "," +
+                               std::to_string(y) + " of the screen is " +
+                               shot.pixelColor(x, y).name().toStdString() + ", not " +
+                               colour.name().toStdString();
+    return {};
+}
+
+class ScreenTest : public ::testing::TestWithParam<ScreenCase> {};
+
+// The root window's pixels, no window redirected: the GIF's colour, then the
+// still's, over each window's part of the screen, wherever they were put.
+TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
+{
+    const ScreenCase& c = GetParam();
+    QString why;
+    if (!enterRoot(&why))
+        GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
+    fixtures::Sandbox box;
+    const QString gif = "/home/pi/roms/nes/Mario_(USA).gif";
+    // The GIF's colour for 5 s, then its last frame, where the scene switches.
+    box.putGif(gif, {kGifColour, kGifColour}, false, 500);
+    box.putJpg(c.artDir + "nes-Mario.jpg", fixtures::solid(kStillColour));
+
+    Xvfb server(c.screens);
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    XScreen screen(server.display(), XScreen::AsIs);
+    ASSERT_TRUE(screen.connected());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("QT_QUICK_BACKEND");
+    env.insert("DISPLAY", server.display());
+
+    QProcess wm;
+    if (c.wm != Wm::None) {
+        wm.setProcessEnvironment(env);
+        wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        wm.start(QString(c.wm == Wm::Openbox ? "openbox" : "matchbox-window-manager"), QStringList());
+        ASSERT_TRUE(wm.waitForStarted()) << wm.errorString().toStdString();
+        ASSERT_TRUE(eventually([&] { return screen.windowManagerReady(); }));
+    }
+
+    if (*c.backend)
+        env.insert("QT_QUICK_BACKEND", c.backend);
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(kViewer, c.options + QStringList{gif});
+    ASSERT_TRUE(viewer.waitForStarted());
+
+    const QString shotName = kOutputDir + "/screen-" + c.name + ".png";
+    std::vector<ShownWindow> windows;
+    QImage shot;
+    auto look = [&](const QColor& colour, std::string* wrong) {
+        windows = screen.shownWindows("marqueeview", c.onScreen);
+        shot = screen.screenshot(c.onScreen);
+        *wrong = colourCovers(shot, windows, colour);
+        return wrong->empty();
+    };
+    std::string wrong, still;
+    const bool gifShown = eventually([&] {
+                              return look(kGifColour, &wrong) ||
+                                     (look(kStillColour, &still) && (wrong = "the still came first", true)) ||
+                                     viewer.state() != QProcess::Running;
+                          }) &&
+                          wrong.empty();
+    shot.save(shotName);
+    EXPECT_TRUE(gifShown) << "GIF: " << wrong << "; see " << shotName.toStdString();
+    const bool stillShown =
+        eventually([&] { return look(kStillColour, &still) || viewer.state() != QProcess::Running; }) &&
+        still.empty();
+    shot.save(shotName);
+    EXPECT_TRUE(stillShown) << "still: " << still << "; see " << shotName.toStdString();
+    ASSERT_EQ(viewer.state(), QProcess::Running) << viewer.readAllStandardError().toStdString();
+
+    const QRect whole(QPoint(0, 0), screen.size(c.onScreen));
+    for (const ShownWindow& w : windows) {
+        SCOPED_TRACE("window " + std::to_string(w.id));
+        switch (c.expect) {
+        case Expect::AnyPlace: break;
+        case Expect::Apart: EXPECT_FALSE(w.visible.isEmpty()); break;
+        case Expect::WholeScreen: EXPECT_EQ(w.geometry, whole); break;
+        case Expect::Geometry: EXPECT_EQ(w.geometry, c.geometry); break;
+        }
+    }
+    if (c.expect == Expect::WholeScreen) {
+        QRegion seen;
+        for (const ShownWindow& w : windows)
+            seen += w.visible;
+        EXPECT_EQ(seen, QRegion(whole));
+    }
+
+    viewer.terminate();
+    viewer.waitForFinished(10000);
+    if (c.wm != Wm::None) {
+        wm.terminate();
+        wm.waitForFinished(10000);
+    }
+}
+
+const std::vector<QSize> kOneScreen{QSize(640, 480)};
+const std::vector<QSize> kTwoScreens{QSize(640, 480), QSize(320, 240)};
+const QString kCabinetArt = QStringLiteral("/srv/cabinet/marquees/");
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, ScreenTest,
+    ::testing::Values(
+        ScreenCase{"NoWindowManagerSoftware", Wm::None, "software", {}, kArtDir, kOneScreen, 0, Expect::AnyPlace, {}},
+        ScreenCase{"NoWindowManagerOpenGL", Wm::None, "", {}, kArtDir, kOneScreen, 0, Expect::AnyPlace, {}},
+        ScreenCase{"OpenboxSoftware", Wm::Openbox, "software", {}, kArtDir, kOneScreen, 0, Expect::Apart, {}},
+        ScreenCase{"OpenboxOpenGL", Wm::Openbox, "", {}, kArtDir, kOneScreen, 0, Expect::Apart, {}},
+        ScreenCase{"MatchboxSoftware", Wm::Matchbox, "software", {}, kArtDir, kOneScreen, 0, Expect::WholeScreen, {}},
+        ScreenCase{"MatchboxOpenGL", Wm::Matchbox, "", {}, kArtDir, kOneScreen, 0, Expect::WholeScreen, {}},
+        ScreenCase{"FullScreenSoftware", Wm::None, "software", {"--fullscreen"}, kArtDir, kOneScreen, 0,
+                   Expect::WholeScreen, {}},
+        ScreenCase{"FullScreenOpenGL", Wm::None, "", {"--fullscreen"}, kArtDir, kOneScreen, 0, Expect::WholeScreen, {}},
+        ScreenCase{"FullScreenOpenbox", Wm::Openbox, "software", {"--fullscreen"}, kArtDir, kOneScreen, 0,
+                   Expect::WholeScreen, {}},
+        ScreenCase{"FullScreenMatchboxOpenGL", Wm::Matchbox, "", {"--fullscreen"}, kArtDir, kOneScreen, 0,
+                   Expect::WholeScreen, {}},
+        ScreenCase{"GeometrySoftware", Wm::None, "software", {"--geometry", "300x150+40+30"}, kArtDir, kOneScreen, 0,
+                   Expect::Geometry, QRect(40, 30, 300, 150)},
+        ScreenCase{"GeometryOpenboxOpenGL", Wm::Openbox, "", {"--geometry=300x150+40+30"}, kArtDir, kOneScreen, 0,
+                   Expect::Geometry, QRect(40, 30, 300, 150)},
+        ScreenCase{"ArtDirSoftware", Wm::None, "software", {"--art-dir", kCabinetArt}, kCabinetArt, kOneScreen, 0,
+                   Expect::AnyPlace, {}},
+        ScreenCase{"ArtDirOpenboxOpenGL", Wm::Openbox, "", {"--art-dir", "/srv/cabinet/marquees"}, kCabinetArt,
+                   kOneScreen, 0, Expect::Apart, {}},
+        ScreenCase{"SecondScreenFullScreen", Wm::None, "software", {"--screen", "1", "--fullscreen"}, kArtDir,
+                   kTwoScreens, 1, Expect::WholeScreen, {}},
+        ScreenCase{"SecondScreenGeometryOpenGL", Wm::None, "", {"--screen", "1", "--geometry", "100x50+10+20"},
+                   kArtDir, kTwoScreens, 1, Expect::Geometry, QRect(10, 20, 100, 50)}),
+    [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace

@@ -54,7 +54,7 @@ void PlayRecorder::playingChanged()
         smoothWhilePlaying = true;
 }
 
-SceneRun::SceneRun(const QStringList& args)
+SceneRun::SceneRun(const QStringList& args, const marquee::Settings& settings)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
@@ -72,7 +72,7 @@ SceneRun::SceneRun(const QStringList& args)
     previous_ = qInstallMessageHandler(capture);
     app_ = std::make_unique<QApplication>(argc_, argv_.data());
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    loaded_ = marquee::loadScene(*engine_);
+    scene_ = std::make_unique<marquee::Scene>(*engine_, settings);
     for (int i = 0; i < instances(); ++i)
         recorders_.push_back(std::make_unique<PlayRecorder>(image(i)));
 }
@@ -80,17 +80,17 @@ SceneRun::SceneRun(const QStringList& args)
 SceneRun::~SceneRun()
 {
     recorders_.clear();
+    scene_.reset();
     engine_.reset();
     app_.reset();
     qInstallMessageHandler(previous_);
 }
 
-int SceneRun::instances() const { return engine_->rootObjects().size(); }
+bool SceneRun::loaded() const { return scene_->loaded(); }
 
-QQuickWindow* SceneRun::window(int i) const
-{
-    return qobject_cast<QQuickWindow*>(engine_->rootObjects().value(i));
-}
+int SceneRun::instances() const { return int(scene_->windows().size()); }
+
+QQuickWindow* SceneRun::window(int i) const { return scene_->windows().at(size_t(i)); }
 
 QQuickItem* SceneRun::image(int i) const
 {

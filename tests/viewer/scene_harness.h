@@ -1,5 +1,7 @@
 #pragma once
 
+#include "options.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QImage>
@@ -43,14 +45,19 @@ struct Message {
     QString text;
 };
 
+namespace marquee {
+class Scene;
+}
+
 // The embedded scene, loaded as the launcher loads it, for a command line of
-// "marqueeview" + args, headless.
+// "marqueeview" + args (the launcher's options already taken out into
+// settings), headless.
 class SceneRun {
 public:
-    explicit SceneRun(const QStringList& args);
+    explicit SceneRun(const QStringList& args, const marquee::Settings& settings = {});
     ~SceneRun();
 
-    bool loaded() const { return loaded_; }
+    bool loaded() const;
     int instances() const;
     QQuickWindow* window(int i) const;
     QQuickItem* image(int i) const;
@@ -72,8 +79,8 @@ private:
     std::vector<char*> argv_;
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<marquee::Scene> scene_;
     std::vector<std::unique_ptr<PlayRecorder>> recorders_;
-    bool loaded_ = false;
     QtMessageHandler previous_;
 };
 

@@ -48,14 +48,15 @@ protected:
 
 struct Case {
     const char* name;
-    QString gif;       // argument 1
-    int gifFrames;     // frames of the GIF written there; 0: no GIF there
-    bool loops;        // the GIF asks to repeat forever
-    QString artwork;   // game artwork written, if any
-    QString fallback;  // system default written, if any
-    QStringList log;   // console lines of each instance
-    QString chosen;    // theImage at the end
-    QColor shown;      // what fills the window at the end
+    QString gif;               // argument 1
+    int gifFrames;             // frames of the GIF written there; 0: no GIF there
+    bool loops;                // the GIF asks to repeat forever
+    QString artwork;           // game artwork written, if any
+    QString fallback;          // system default written, if any
+    QStringList log;           // console lines of each instance
+    QString chosen;            // theImage at the end
+    QColor shown;              // what fills the window at the end
+    QString artDir = kArtDir;  // as --art-dir gives it to the scene
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -75,7 +76,9 @@ TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
     if (!c.fallback.isEmpty())
         box.putJpg(c.fallback, fixtures::solid(kDefaultColour));
 
-    SceneRun run({c.gif});
+    marquee::Settings settings;
+    settings.artDir = c.artDir;
+    SceneRun run({c.gif}, settings);
     ASSERT_TRUE(run.loaded());
     ASSERT_EQ(run.instances(), 2);
     for (int i = 0; i < 2; ++i)
@@ -122,6 +125,7 @@ TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
 
 const QString kMario = kArtDir + "nes-Mario.jpg";
 const QString kNesDefault = kArtDir + "console/default-nes.jpg";
+const QString kCabinet = QStringLiteral("/srv/cabinet/marquees/");
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -165,7 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
              kDefaultColour},
         Case{"RelativePath", "arcade/pacman.gif", 3, true, kArtDir + "arcade-pacman.jpg", "",
              {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
-             kArtDir + "arcade-pacman.jpg", kGameColour}),
+             kArtDir + "arcade-pacman.jpg", kGameColour},
+        Case{"ArtDirGameArtwork", "/home/kiosk/roms/nes/Mario_(USA).gif", 3, true, kCabinet + "nes-Mario.jpg",
+             kCabinet + "console/default-nes.jpg", {kCabinet + "nes-Mario.jpg", kCabinet + "nes-Mario.jpg"},
+             kCabinet + "nes-Mario.jpg", kGameColour, kCabinet},
+        Case{"ArtDirSystemDefault", "/home/kiosk/roms/nes/Mario_(USA).gif", 3, true, kMario,
+             kCabinet + "console/default-nes.jpg", {kCabinet + "nes-Mario.jpg", kCabinet + "nes-Mario.jpg"},
+             kCabinet + "console/default-nes.jpg", kDefaultColour, kCabinet}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // Without argument 1 the scene names no file at all.

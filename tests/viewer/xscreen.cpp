@@ -3,19 +3,28 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstring>
 
 // After Qt: Xlib defines macros that clash with Qt's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
-Xvfb::Xvfb(int width, int height)
+Xvfb::Xvfb(const std::vector<QSize>& screens)
 {
     // -displayfd: Xvfb chooses a free display and prints it once it is ready.
+    QStringList args{"-displayfd", "1"};
+    for (size_t i = 0; i < screens.size(); ++i)
+        args << "-screen" << QString::number(i)
+             << QStringLiteral("%1x%2x24").arg(screens[i].width()).arg(screens[i].height());
+    args << "-wr"
+         << "-nolisten"
+         << "tcp"
+         << "-nolisten"
+         << "local";
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(QStringLiteral("Xvfb"),
-                   {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(width).arg(height),
-                    "-wr", "-nolisten", "tcp", "-nolisten", "local"});
+    process_.start(QStringLiteral("Xvfb"), args);
     if (!process_.waitForStarted(10000)) {
         error_ = "cannot start Xvfb: " + process_.errorString();
         return;
@@ -44,11 +53,12 @@ Xvfb::~Xvfb()
     }
 }
 
-XScreen::XScreen(const QString& display) : display_(XOpenDisplay(display.toLatin1().constData()))
+XScreen::XScreen(const QString& display, Mode mode)
+    : display_(XOpenDisplay(display.toLatin1().constData())), mode_(mode)
 {
     Display* d = static_cast<Display*>(display_);
     int event, error;
-    if (d && XCompositeQueryExtension(d, &event, &error)) {
+    if (d && mode == Composited && XCompositeQueryExtension(d, &event, &error)) {
         // Automatic: the screen is still drawn as usual.
         XCompositeRedirectSubwindows(d, DefaultRootWindow(d), CompositeRedirectAutomatic);
         XSync(d, False);
@@ -103,12 +113,107 @@ QImage XScreen::grab(unsigned long drawable, int width, int height) const
     return shot;
 }
 
-QImage XScreen::screenshot() const
+QImage XScreen::screenshot(int screen) const
 {
     Display* d = static_cast<Display*>(display_);
+    const QSize whole = size(screen);
+    return grab(RootWindow(d, screen), whole.width(), whole.height());
+}
+
+QSize XScreen::size(int screen) const
+{
+    Display* d = static_cast<Display*>(display_);
+    return QSize(DisplayWidth(d, screen), DisplayHeight(d, screen));
+}
+
+namespace {
+
+bool hasClass(Display* d, Window w, const char* wmClass)
+{
+    XClassHint hint{nullptr, nullptr};
+    if (!XGetClassHint(d, w, &hint))
+        return false;
+    const bool same = hint.res_class && std::strcmp(hint.res_class, wmClass) == 0;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return same;
+}
+
+std::vector<Window> children(Display* d, Window w)
+{
+    Window root, parent, *list = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> found;
+    if (XQueryTree(d, w, &root, &parent, &list, &count))
+        found.assign(list, list + count);  // bottom first
+    if (list)
+        XFree(list);
+    return found;
+}
+
+// Viewable windows of the class in w's tree, w included.
+void collect(Display* d, Window w, const char* wmClass, std::vector<Window>* out)
+{
     XWindowAttributes a;
-    XGetWindowAttributes(d, DefaultRootWindow(d), &a);
-    return grab(DefaultRootWindow(d), a.width, a.height);
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
+        return;
+    if (a.width > 1 && a.height > 1 && hasClass(d, w, wmClass))
+        out->push_back(w);
+    for (Window child : children(d, w))
+        collect(d, child, wmClass, out);
+}
+
+}  // namespace
+
+std::vector<ShownWindow> XScreen::shownWindows(const char* wmClass, int screen) const
+{
+    Display* d = static_cast<Display*>(display_);
+    const Window root = RootWindow(d, screen);
+    const QRect whole(QPoint(0, 0), size(screen));
+    // The root's children, bottom first, with the area each covers.
+    const std::vector<Window> tops = children(d, root);
+    std::vector<QRect> covers(tops.size());
+    for (size_t i = 0; i < tops.size(); ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, tops[i], &a) && a.map_state == IsViewable)
+            covers[i] = QRect(a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width);
+    }
+    std::vector<ShownWindow> shown;
+    for (size_t i = 0; i < tops.size(); ++i) {
+        std::vector<Window> found;
+        collect(d, tops[i], wmClass, &found);
+        for (Window w : found) {
+            XWindowAttributes a;
+            XGetWindowAttributes(d, w, &a);
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child);
+            const QRect geometry(x, y, a.width, a.height);
+            QRegion visible = QRegion(geometry.intersected(whole));
+            for (size_t above = i + 1; above < tops.size(); ++above)
+                visible -= QRegion(covers[above]);
+            shown.push_back({w, geometry, visible});
+        }
+    }
+    return shown;
+}
+
+bool XScreen::windowManagerReady(int screen) const
+{
+    Display* d = static_cast<Display*>(display_);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type;
+    int format;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const bool set = XGetWindowProperty(d, RootWindow(d, screen), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &left, &data) == Success &&
+                     type == XA_WINDOW && count == 1;
+    if (data)
+        XFree(data);
+    return set;
 }
 
 QImage XScreen::contents(const WindowBox& window) const

@@ -2,15 +2,20 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
 #include <QString>
 
 #include <vector>
 
 // A private X server (Xvfb) on a display number it picks itself, listening
-// only on its socket under /tmp. Stopped when this goes.
+// only on its socket under /tmp, with one X screen of each size given.
+// Stopped when this goes.
 class Xvfb {
 public:
-    Xvfb(int width, int height);
+    explicit Xvfb(const std::vector<QSize>& screens);
+    Xvfb(int width, int height) : Xvfb(std::vector<QSize>{QSize(width, height)}) {}
     ~Xvfb();
     bool running() const { return !display_.isEmpty(); }
     QString display() const { return display_; }  // such as ":0"
@@ -27,28 +32,47 @@ struct WindowBox {
     int x, y, width, height;
 };
 
+// A window of the program as it stands on the screen.
+struct ShownWindow {
+    unsigned long id;
+    QRect geometry;   // on its screen, whatever frame a window manager put round it
+    QRegion visible;  // the part of it no other window covers, within the screen
+};
+
 // A client connection used to look at and arrange the server's windows.
-// Connect before the windows open: it has the server keep every top-level
-// window's contents apart (Composite extension), so that a window hidden
-// under another one can be looked at without moving anything.
 class XScreen {
 public:
-    explicit XScreen(const QString& display);
+    enum Mode {
+        // Connect before the windows open: the server keeps every top-level
+        // window's contents apart (Composite extension), so that a window
+        // hidden under another one can be looked at without moving anything.
+        Composited,
+        // Redirects nothing: the screen is drawn as it would be without us.
+        AsIs,
+    };
+    explicit XScreen(const QString& display, Mode mode = Composited);
     ~XScreen();
     XScreen(const XScreen&) = delete;
     XScreen& operator=(const XScreen&) = delete;
 
-    bool connected() const { return display_ != nullptr && composited_; }
+    bool connected() const { return display_ != nullptr && (mode_ == AsIs || composited_); }
     // Mapped top-level windows larger than 1x1, in creation order.
     std::vector<WindowBox> windows() const;
     void moveResize(unsigned long id, int x, int y, int width, int height);
-    // The whole screen as it is now.
-    QImage screenshot() const;
-    // What the window shows, whatever lies over it.
+    // An X screen as it is now: its root window's pixels, what a person sees.
+    QImage screenshot(int screen = 0) const;
+    QSize size(int screen = 0) const;
+    // Viewable windows of this WM_CLASS anywhere on the screen (in a window
+    // manager's frames too), bottom first.
+    std::vector<ShownWindow> shownWindows(const char* wmClass, int screen = 0) const;
+    // A window manager has announced itself on the screen (EWMH check window).
+    bool windowManagerReady(int screen = 0) const;
+    // What the window shows, whatever lies over it (Composited only).
     QImage contents(const WindowBox& window) const;
 
 private:
     QImage grab(unsigned long drawable, int width, int height) const;
     void* display_;  // Display *
+    Mode mode_;
     bool composited_ = false;
 };

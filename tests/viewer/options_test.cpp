@@ -1,0 +1,117 @@
+// The launcher's command line: its options taken out, Qt's and the GIF path
+// left for Qt and the scene.
+#include "options.h"
+#include "qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QStringList>
+
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+using marquee::CommandLine;
+
+struct ParseCase {
+    const char* name;
+    QStringList args;  // after the program name
+    CommandLine::Action action;
+    QStringList rest;  // after the program name, for Run
+    QString artDir = QString::fromLatin1(marquee::kDefaultArtDir);
+    bool fullScreen = false;
+    std::optional<QRect> geometry = std::nullopt;
+    int screen = -1;
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, SplitsTheCommandLine)
+{
+    const ParseCase& c = GetParam();
+    ASSERT_TRUE(QDir::setCurrent("/"));  // for the relative --art-dir
+    std::vector<QByteArray> storage{"marqueeview"};
+    for (const QString& a : c.args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const CommandLine line = marquee::parseCommandLine(int(storage.size()), argv.data());
+    EXPECT_EQ(line.action, c.action) << line.error.toStdString();
+    if (c.action == CommandLine::Usage) {
+        EXPECT_FALSE(line.error.isEmpty());
+        return;
+    }
+    if (c.action != CommandLine::Run)
+        return;
+    ASSERT_EQ(line.restCount() + 1, int(line.rest.size()));
+    EXPECT_EQ(line.rest.back(), nullptr);
+    QStringList rest;
+    for (int i = 1; i < line.restCount(); ++i)
+        rest << QString::fromLocal8Bit(line.rest[size_t(i)]);
+    EXPECT_EQ(QString::fromLocal8Bit(line.rest[0]), "marqueeview");
+    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(line.settings.artDir, c.artDir);
+    EXPECT_EQ(line.settings.placement.fullScreen, c.fullScreen);
+    EXPECT_EQ(line.settings.placement.geometry, c.geometry);
+    EXPECT_EQ(line.settings.placement.screen, c.screen);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, ParseTest,
+    ::testing::Values(
+        ParseCase{"PathOnly", {"/roms/nes/Mario_(USA).gif"}, CommandLine::Run, {"/roms/nes/Mario_(USA).gif"}},
+        ParseCase{"Nothing", {}, CommandLine::Run, {}},
+        ParseCase{"QtOptionsKept", {"-platform", "xcb", "/a.gif"}, CommandLine::Run, {"-platform", "xcb", "/a.gif"}},
+        ParseCase{"QtOptionsAmongOurs",
+                  {"-platform", "offscreen", "--fullscreen", "--platformtheme", "gtk3", "-reverse", "--screen", "1",
+                   "-style=fusion", "/a.gif"},
+                  CommandLine::Run, {"-platform", "offscreen", "--platformtheme", "gtk3", "-reverse", "-style=fusion", "/a.gif"},
+                  QString::fromLatin1(marquee::kDefaultArtDir), true, std::nullopt, 1},
+        ParseCase{"QtGeometryHasOneDash", {"-geometry", "10x10+0+0", "/a.gif"}, CommandLine::Run,
+                  {"-geometry", "10x10+0+0", "/a.gif"}},
+        ParseCase{"AfterThePathUntouched", {"/a.gif", "--fullscreen", "--help"}, CommandLine::Run,
+                  {"/a.gif", "--fullscreen", "--help"}},
+        ParseCase{"Geometry", {"--geometry", "1280x390+0+10", "/a.gif"}, CommandLine::Run, {"/a.gif"},
+                  QString::fromLatin1(marquee::kDefaultArtDir), false, QRect(0, 10, 1280, 390)},
+        ParseCase{"GeometryLeftOfThePrimary", {"--geometry=800x600+-800+0", "/a.gif"}, CommandLine::Run, {"/a.gif"},
+                  QString::fromLatin1(marquee::kDefaultArtDir), false, QRect(-800, 0, 800, 600)},
+        ParseCase{"GeometryTooLarge", {"--geometry", "40000x10+0+0", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"ScreenTooLarge", {"--screen", "99999", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"LastScreenCounts", {"--screen", "1", "--screen=0", "/a.gif"}, CommandLine::Run, {"/a.gif"},
+                  QString::fromLatin1(marquee::kDefaultArtDir), false, std::nullopt, 0},
+        ParseCase{"ArtDirGetsItsSlash", {"--art-dir", "/usr/share", "/a.gif"}, CommandLine::Run, {"/a.gif"},
+                  "/usr/share/"},
+        ParseCase{"ArtDirCleaned", {"--art-dir=/usr//share/../share/", "/a.gif"}, CommandLine::Run, {"/a.gif"},
+                  "/usr/share/"},
+        ParseCase{"ArtDirRelative", {"--art-dir", "usr/share", "/a.gif"}, CommandLine::Run, {"/a.gif"}, "/usr/share/"},
+        ParseCase{"ArtDirRoot", {"--art-dir", "/", "/a.gif"}, CommandLine::Run, {"/a.gif"}, "/"},
+        // As before: any other first argument is the GIF path.
+        ParseCase{"DashedPath", {"-x.gif"}, CommandLine::Run, {"-x.gif"}},
+        ParseCase{"MistypedOptionIsThePath", {"--fulscreen", "/a.gif"}, CommandLine::Run, {"--fulscreen", "/a.gif"}},
+        ParseCase{"Help", {"--help"}, CommandLine::Help, {}},
+        ParseCase{"HelpAfterOptions", {"-platform", "xcb", "--screen", "1", "--help", "/a.gif"}, CommandLine::Help, {}},
+        ParseCase{"Version", {"--version", "/a.gif"}, CommandLine::Version, {}},
+        ParseCase{"ValueMissing", {"--art-dir"}, CommandLine::Usage, {}}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(Viewer, HelpNamesEveryOption)
+{
+    const QString help = marquee::usageText();
+    for (const char* option :
+         {"--fullscreen", "--geometry WxH+X+Y", "--screen N", "--art-dir DIR", "--help", "--version"})
+        EXPECT_TRUE(help.contains(QString::fromLatin1("  ") + option + ' ')) << option;
+    EXPECT_TRUE(help.startsWith("usage: marqueeview [OPTIONS] PATH-TO-GIF\n"));
+}
+
+}  // namespace
