@@ -7,7 +7,7 @@
 #
 #   faults.sh VBOARD
 set -u
-vboard=$1
+vboard=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 . "$(dirname "$0")/needs_fuse.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -74,11 +74,20 @@ status=$?
 [ "$status" -eq 143 ]
 result "SIGTERM passed on to COMMAND" $? "status $status"
 
-# The host's mount table is untouched by all of the above.
-mounts_after=$(cat /proc/self/mountinfo | wc -l)
-ok=1
-[ "$mounts_before" -eq "$mounts_after" ] && ! grep -q 'vboard' /proc/self/mountinfo && ok=0
-result "host mounts untouched" $ok "$mounts_before mounts before, $mounts_after after"
+# Another user than root: a user namespace of its own, that user its root.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    (cd / && setpriv --reuid=65534 --regid=65534 --clear-groups "$vboard" --no-view -- \
+        sh -c 'echo 8 > /sys/class/gpio/export && cat /run/machine.id /sys/class/gpio/gpio8/direction') \
+        >"$work/out" 2>&1
+    status=$?
+    ok=1
+    [ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "$(printf 'Raspberry Piin')" ] && ok=0
+    if [ "$status" -eq 125 ] && grep -q 'no user namespace' "$work/out"; then
+        echo "skip another user: this machine has no unprivileged user namespaces"
+    else
+        result "another user, in a user namespace" $ok "status $status: $(cat "$work/out")"
+    fi
+fi
 
 # Where it cannot run: no /dev/fuse (hidden in a namespace of the test's).
 unshare -m sh -c "mount --make-rprivate / && mount -t tmpfs none /dev && exec \"$vboard\" -- true" \
@@ -93,6 +102,12 @@ status=$?
 ok=1
 [ "$status" -eq 2 ] && grep -q 'no COMMAND' "$work/out" && ok=0
 result "no COMMAND" $ok "status $status: $(cat "$work/out")"
+
+# The host's mount table is untouched by all of the above.
+mounts_after=$(cat /proc/self/mountinfo | wc -l)
+ok=1
+[ "$mounts_before" -eq "$mounts_after" ] && ! grep -q 'vboard' /proc/self/mountinfo && ok=0
+result "host mounts untouched" $ok "$mounts_before mounts before, $mounts_after after"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
