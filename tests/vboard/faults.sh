@@ -34,6 +34,9 @@ mounts_before=$(cat /proc/self/mountinfo | wc -l)
     echo "$server"
     cat /run/machine.id
     kill -KILL "$server"
+    # Until it has ended (vboard reaps it): a call still in its queue when
+    # it dies is aborted instead (ECONNABORTED).
+    while kill -0 "$server" 2>/dev/null; do :; done
     cat /run/machine.id
     echo 8 > /sys/class/gpio/export
     exit 3
