@@ -40,6 +40,9 @@ pid_t startCommand(char* const* argv)
         plain.sa_handler = SIG_DFL;
         for (int s : kPassed)
             sigaction(s, &plain, nullptr);
+        // Ends with vboard even when vboard is killed outright, as the
+        // server does.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         execvp(argv[0], argv);
         fprintf(stderr, "vboard: cannot run %s: %s\n", argv[0], strerror(errno));
         _exit(errno == ENOENT ? 127 : 126);

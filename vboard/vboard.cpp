@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,10 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
                              std::chrono::steady_clock::time_point start)
 {
     setpgid(0, 0);
+    // Ends with vboard even when vboard is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        _exit(1);
     // Line by line: a server killed under COMMAND keeps what it traced.
     if (trace)
         setvbuf(trace, nullptr, _IOLBF, 0);

@@ -106,6 +106,25 @@ ok=1
 [ "$status" -eq 2 ] && grep -q 'no COMMAND' "$work/out" && ok=0
 result "no COMMAND" $ok "status $status: $(cat "$work/out")"
 
+# vboard killed outright (SIGKILL): its server and COMMAND end with it.
+ended() {  # gone, or a zombie left for whoever reaps it
+    [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ] || [ ! -e "/proc/$1" ]
+}
+rm -f "$work/started"
+mkfifo "$work/started"
+"$vboard" --no-view -- sh -c "echo \$\$ > $work/started; exec sleep 300" >/dev/null 2>&1 &
+vpid=$!
+read -r command <"$work/started"
+server=""
+for pid in $(cat "/proc/$vpid/task/$vpid/children"); do
+    [ "$pid" = "$command" ] || server=$pid
+done
+kill -KILL "$vpid"
+wait "$vpid" 2>/dev/null
+while ! ended "$server" || ! ended "$command"; do :; done
+[ -n "$server" ]
+result "vboard killed: its server and COMMAND end" $? "server pid not found"
+
 # The host's mount table is untouched by all of the above.
 mounts_after=$(cat /proc/self/mountinfo | wc -l)
 ok=1
