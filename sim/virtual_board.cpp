@@ -434,7 +434,6 @@ int VirtualBoard::startThread(void* (*body)(void*), void* arg)
 
 // --- What a test looks at -----------------------------------------------
 
-
 bool VirtualBoard::exported(int gpio) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
