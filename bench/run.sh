@@ -25,6 +25,9 @@ if [ -z "${FIGURES_ONLY:-}" ]; then
 
     echo "== viewer"
     sh "$here/viewer_bench.sh" "$build" "$out" "${VIEWER_RUNS:-5}" >/dev/null
+
+    echo "== vboard"
+    sh "$here/vboard_bench.sh" "$build" "$out" "${VBOARD_RUNS:-5}"
 fi
 
 # --- figures.md ---------------------------------------------------------
@@ -100,6 +103,23 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
         echo "|---|---|---|---|---|---|"
         awk -F '\t' 'NR > 1 { printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $5 < 100 ? "yes" : "no" }' \
             "$out/viewer-median.tsv"
+    fi
+    echo
+    echo "## vboard: one call through the mount against the in-process board (medians of the runs' medians)"
+    echo
+    if grep -q "not built" "$out/vboard.tsv"; then
+        cat "$out/vboard.tsv"
+    else
+        echo "| where | value write, µs | SPI_IOC_MESSAGE(1), µs | edge wake-up, µs | frame (8 + 16 calls), µs | of a 30 ms step |"
+        echo "|---|---|---|---|---|---|"
+        for where in mount in-process; do
+            awk -F '\t' -v w="$where" '$1 == w { for (c = 2; c <= 6; c++) v[c, ++n[c]] = $c }
+                END { printf "| %s |", w
+                      for (c = 2; c <= 6; c++) { m = n[c]
+                          for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[c, j] < v[c, i]) { t = v[c, i]; v[c, i] = v[c, j]; v[c, j] = t }
+                          printf " %s%s |", v[c, int((m + 1) / 2)], c == 6 ? " %" : "" }
+                      printf "\n" }' "$out/vboard.tsv"
+        done
     fi
 } >"$out/figures.md"
 cat "$out/figures.md"

@@ -74,8 +74,16 @@ BoardBuilder& BoardBuilder::chainOn(const std::string& spidevPath)
     return *this;
 }
 
+BoardBuilder& BoardBuilder::loadOnChipSelect()
+{
+    loadOnChipSelect_ = true;
+    loadPin_ = -1;
+    return *this;
+}
+
 BoardBuilder& BoardBuilder::loadPin(int headerPin)
 {
+    loadOnChipSelect_ = false;
     loadPin_ = headerPin;
     return *this;
 }
@@ -101,6 +109,12 @@ BoardBuilder& BoardBuilder::startTime(int64_t microseconds)
 BoardBuilder& BoardBuilder::traceTo(FILE* file)
 {
     traceFile_ = file;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::onPollChange(std::function<void()> hook)
+{
+    pollChange_ = std::move(hook);
     return *this;
 }
 

@@ -68,6 +68,9 @@ std::string errnoName(int error)
     case ESPIPE: return "ESPIPE";
     case EMSGSIZE: return "EMSGSIZE";
     case ETIMEDOUT: return "ETIMEDOUT";
+    case EPROTO: return "EPROTO";
+    case ENOTCONN: return "ENOTCONN";
+    case EOPNOTSUPP: return "EOPNOTSUPP";
     case EREMOTEIO: return "EREMOTEIO";
     default: return "E" + std::to_string(error);
     }

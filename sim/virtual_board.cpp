@@ -85,8 +85,8 @@ static std::vector<int> boardLines(const Numbering& kernel)
 }
 
 VirtualBoard::VirtualBoard(const BoardBuilder& config)
-    : board_(config.board_), traceFile_(config.traceFile_), files_(std::make_unique<DescriptorTable>()),
-      shell_(std::make_unique<GpioUtility>())
+    : board_(config.board_), traceFile_(config.traceFile_), pollChange_(config.pollChange_),
+      files_(std::make_unique<DescriptorTable>()), shell_(std::make_unique<GpioUtility>())
 {
     const std::vector<GpioChip> chips = registeredChips(config.chips_);
     const Numbering kernel(board_, chips);
@@ -106,7 +106,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
             std::make_unique<PlainFile>("/proc/device-tree/model", *config.deviceTreeModel_ + '\0'));
     if (config.spi_) {
         chain_ = std::make_unique<Max7219Chain>(config.modules_);
-        nodes_.push_back(std::make_unique<SpidevNode>(config.spiPath_, *chain_));
+        nodes_.push_back(std::make_unique<SpidevNode>(config.spiPath_, *chain_, config.loadOnChipSelect_));
     }
     auto i2c = std::make_unique<I2cDevNode>(config.i2cBuses_);
     i2c_ = i2c.get();
@@ -121,7 +121,11 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
                 onLatch_(latchTime());
         }
     };
-    events.pollChanged = [this] { clock_->pollChanged(); };
+    events.pollChanged = [this] {
+        clock_->pollChanged();
+        if (pollChange_)
+            pollChange_();
+    };
     auto gpio = std::make_unique<SysfsGpio>(boardLines(kernel), chips, *files_, std::move(events));
     gpio_ = gpio.get();
     nodes_.push_back(std::move(gpio));
@@ -161,14 +165,18 @@ void VirtualBoard::install(VirtualBoard* board)
 
 VirtualBoard* VirtualBoard::current() { return installed.load(); }
 
+// A call of several records (SPI_IOC_MESSAGE(n)) traces a line each.
 void VirtualBoard::traceLine(const std::string& line)
 {
     if (traceFile_) {
         fputs(line.c_str(), traceFile_);
         fputc('\n', traceFile_);
-    } else {
-        trace_.push_back(line);
+        return;
     }
+    size_t start = 0;
+    for (size_t end; (end = line.find('\n', start)) != std::string::npos; start = end + 1)
+        trace_.push_back(line.substr(start, end - start));
+    trace_.push_back(line.substr(start));
 }
 
 int VirtualBoard::fail(const std::string& line, int error)
@@ -266,6 +274,40 @@ ssize_t VirtualBoard::write(int fd, const void* buf, size_t count)
         return fail(line, error);
     traceLine(line);
     return static_cast<ssize_t>(count);
+}
+
+ssize_t VirtualBoard::readAt(int fd, void* buf, size_t count, off_t offset)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        OpenFile* f = files_->find(fd);
+        if (f && f->node->seekable())
+            f->offset = offset;
+    }
+    return read(fd, buf, count);
+}
+
+int VirtualBoard::entryKind(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    DeviceNode* node = nodeFor(path);
+    std::vector<std::string> names;
+    const int error = node ? node->list(path, &names) : ENOENT;
+    return error == 0 ? kDirectory : error == ENOTDIR ? kFile : kNothing;
+}
+
+bool VirtualBoard::seekable(int fd) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const OpenFile* f = files_->find(fd);
+    return f && f->node->seekable();
+}
+
+short VirtualBoard::fileEvents(int fd) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const OpenFile* f = files_->find(fd);
+    return f ? f->node->pollEvents(*f) : POLLNVAL;
 }
 
 off_t VirtualBoard::lseek(int fd, off_t offset, int whence)

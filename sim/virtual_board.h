@@ -102,6 +102,10 @@ public:
     // The header pin whose GPIO is the chain's LOAD input (default 24); no
     // LOAD when the pin has no GPIO on the board.
     BoardBuilder& loadPin(int headerPin);
+    // The chain's LOAD on the spidev device's own chip select instead (as
+    // luma.led_matrix wires the modules): it rises at the end of each
+    // write and each message, and after each transfer that asks cs_change.
+    BoardBuilder& loadOnChipSelect();
     // No spidev device at all.
     BoardBuilder& noSpi();
     // /dev/i2c-BUS, a register-file device at a 7-bit address on it (its
@@ -116,6 +120,10 @@ public:
     BoardBuilder& startTime(int64_t microseconds);
     // Write each trace line to file as it happens (and keep none in memory).
     BoardBuilder& traceTo(FILE* file);
+    // Called, with the board locked, whenever a descriptor may poll
+    // otherwise than it did (an edge, an unexport): a file server's cue to
+    // tell its callers' polls.
+    BoardBuilder& onPollChange(std::function<void()> hook);
     // Installs the board for the kernel binding; it stays installed until
     // the returned object is destroyed.
     std::unique_ptr<VirtualBoard> build();
@@ -137,10 +145,12 @@ private:
     bool spi_ = true;
     std::string spiPath_ = "/dev/spidev1.1";
     int loadPin_ = 24;
+    bool loadOnChipSelect_ = false;
     std::map<int, I2cBus> i2cBuses_;
     bool virtualClock_ = true;
     int64_t startTime_ = 1000000;
     FILE* traceFile_ = nullptr;
+    std::function<void()> pollChange_;
 };
 
 class VirtualBoard {
@@ -158,6 +168,10 @@ public:
     ssize_t read(int fd, void* buf, size_t count);
     ssize_t write(int fd, const void* buf, size_t count);
     off_t lseek(int fd, off_t offset, int whence);
+    // A read from offset, for a caller whose kernel keeps the file's
+    // offset itself (a file server): the offset is set untraced, then the
+    // read is traced as read's.
+    ssize_t readAt(int fd, void* buf, size_t count, off_t offset);
     int ioctl(int fd, unsigned long request, unsigned long arg);
     int poll(struct pollfd* fds, nfds_t nfds, int timeoutMs);
     int system(const char* command);
@@ -166,6 +180,14 @@ public:
     // (EINTR), and is traced once it has ended.
     int usleep(unsigned int usec);
     int startThread(void* (*body)(void*), void* arg);
+
+    // --- What a file server asks (untraced) -------------------------------
+    enum EntryKind { kNothing, kFile, kDirectory };
+    // What path names on the board.
+    int entryKind(const std::string& path) const;
+    bool seekable(int fd) const;
+    // The events descriptor fd polls with now, before any caller's mask.
+    short fileEvents(int fd) const;
 
     // --- What a test looks at ---------------------------------------------
     int boardIndex() const { return board_; }
@@ -269,6 +291,7 @@ private:
     int loadGpio_;
     std::vector<int> pinGpios_;  // by header pin, 0 to 50
     FILE* traceFile_;
+    std::function<void()> pollChange_;
     std::function<void()> onSleep_;
     std::function<void(int64_t)> onLatch_;
 

@@ -63,7 +63,7 @@ TEST_F(BoardTest, SpidevRefusesWhatItDoesNotKnow)
     uint8_t mode = 0;
     EXPECT_EQ(kernelIoctl(file, SPI_IOC_WR_MODE, reinterpret_cast<unsigned long>(&mode)), -1);
     EXPECT_EQ(errno, ENOTTY);
-    EXPECT_EQ(kernelIoctl(spi, SPI_IOC_RD_MODE, reinterpret_cast<unsigned long>(&mode)), -1);
+    EXPECT_EQ(kernelIoctl(spi, _IOR(SPI_IOC_MAGIC, 20, __u8), reinterpret_cast<unsigned long>(&mode)), -1);
     EXPECT_EQ(errno, ENOTTY);
 
     std::vector<uint8_t> big(5000, 0);

@@ -1,0 +1,69 @@
+#!/bin/sh
+# i2c-tools on vboard's register-file devices: i2cdetect finds them, i2cget
+# and i2cset read and write their registers, i2cdump shows them; an address
+# where nothing answers fails as on a board.
+#
+#   i2c_tools.sh VBOARD
+set -u
+vboard=$1
+. "$(dirname "$0")/needs_fuse.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0 passed=0
+
+# expect NAME WANT-FILE COMMAND...: vboard with two devices on bus 1 runs
+# COMMAND; its output and status must be WANT-FILE's.
+expect() {
+    name=$1 want=$2; shift 2
+    "$vboard" --no-view --i2c-device 1:0x48:0A0B --i2c-device 1:0x1d:C0FFEE "$@" >"$work/out" 2>&1
+    echo "status $?" >>"$work/out"
+    if diff -u "$want" "$work/out"; then
+        passed=$((passed + 1))
+        echo "ok   $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $name (above: - wanted, + got)"
+    fi
+}
+
+cat >"$work/detect" <<'WANT'
+     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f
+00:                         -- -- -- -- -- -- -- -- 
+10: -- -- -- -- -- -- -- -- -- -- -- -- -- 1d -- -- 
+20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- 
+30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- 
+40: -- -- -- -- -- -- -- -- 48 -- -- -- -- -- -- -- 
+50: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- 
+60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- 
+70: -- -- -- -- -- -- -- --                         
+status 0
+WANT
+expect i2cdetect "$work/detect" -- i2cdetect -y 1
+
+printf '0x0b\nstatus 0\n' >"$work/get"
+expect i2cget "$work/get" -- i2cget -y 1 0x48 0x01
+
+# An SMBus word is sent low byte first.
+printf '0xee\n0xffc0\nstatus 0\n' >"$work/get-more"
+expect i2cget-byte-and-word "$work/get-more" -- sh -c 'i2cget -y 1 0x1d 0x02 b && i2cget -y 1 0x1d 0x00 w'
+
+printf '0x5a\n0x1234\nstatus 0\n' >"$work/set"
+expect i2cset-then-get "$work/set" -- sh -c \
+    'i2cset -y 1 0x48 0x10 0x5a && i2cget -y 1 0x48 0x10 && i2cset -y 1 0x48 0x20 0x1234 w && i2cget -y 1 0x48 0x20 w'
+
+cat >"$work/dump" <<'WANT'
+     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef
+00: c0 ff ee 00 00 00 00 00 00 00 00 00 00 00 00 00    ?.?.............
+10: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00    ................
+status 0
+WANT
+expect i2cdump "$work/dump" -- sh -c 'i2cdump -y 1 0x1d b | head -n 3'
+
+printf 'Error: Read failed\nstatus 2\n' >"$work/silent"
+expect nothing-answers "$work/silent" -- i2cget -y 1 0x50 0x00
+
+printf 'Error: Could not open file `/dev/i2c-2'"'"' or `/dev/i2c/2'"'"': No such file or directory\nstatus 1\n' >"$work/no-bus"
+expect no-such-bus "$work/no-bus" -- i2cget -y 2 0x48 0x00
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

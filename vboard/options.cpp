@@ -1,0 +1,152 @@
+#include "options.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace vboard {
+
+static const char kUsage[] =
+    "usage: vboard [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
+    "              [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi] [--spi-device PATH]\n"
+    "              [--cs-pin PIN|spi] [--i2c-device BUS:ADDR[:HEXBYTES]]... [--input PIN:LEVEL@MS[,...]]...\n"
+    "              [--trace FILE] [--view | --no-view] -- COMMAND [ARG...]\n"
+    "       vboard --list-boards | --help\n";
+
+static const char kHelp[] =
+    "Runs COMMAND unchanged on a virtual board: in a private mount namespace where\n"
+    "the board's files (/sys/class/gpio, the spidev and i2c-dev devices,\n"
+    "/run/machine.id) are at their real paths, served by the virtual board. Exits\n"
+    "with COMMAND's status (128+N when signal N ended it; 125 when vboard cannot run).\n"
+    "\n"
+    "%s"
+    "  --modules N           MAX7219 modules on the chain, 1 to 64 (default 4)\n"
+    "  --no-spi              no spidev device at all\n"
+    "  --spi-device PATH     the spidev device that carries the chain (default\n"
+    "                        /dev/spidev1.1)\n"
+    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
+    "                        spi: the SPI device's own chip select (as luma.led_matrix\n"
+    "                        wires them)\n"
+    "  --i2c-device BUS:ADDR[:HEXBYTES]\n"
+    "                        a register-file device on /dev/i2c-BUS, its registers\n"
+    "                        from 0x00 on holding the bytes (repeatable)\n"
+    "  --input PIN:LEVEL@MS[,LEVEL@MS...]\n"
+    "                        header PIN's input goes to LEVEL (0 or 1) MS real\n"
+    "                        milliseconds after the start (repeatable)\n"
+    "  --view                draw the panel in the terminal (the default on a terminal)\n"
+    "  --no-view             do not draw it\n"
+    "  --list-boards         print the names of the boards and exit\n"
+    "  --help                print this help and exit\n"
+    "\n"
+    "--fast is refused: COMMAND runs on the real clock. --dt-model needs a\n"
+    "/proc/device-tree on this machine to show the model in.\n"
+    "Needs root, or unprivileged user namespaces, and /dev/fuse.\n";
+
+static int usageError(const std::string& message)
+{
+    if (!message.empty())
+        fprintf(stderr, "vboard: %s\n", message.c_str());
+    fputs(kUsage, stderr);
+    return 2;
+}
+
+int parseOptions(int argc, char** argv, Options* o)
+{
+    o->builder.chainOn(o->spiDevice);
+    enum Own {
+        kModules,
+        kNoSpi,
+        kSpiDevice,
+        kCsPin,
+        kI2cDevice,
+        kInput,
+        kView,
+        kNoView,
+        kListBoards,
+        kHelpOption
+    };
+    const std::vector<sim::ProgramOption> own = {
+        {"modules", true},      {"no-spi", false}, {"spi-device", true}, {"cs-pin", true},
+        {"i2c-device", true},   {"input", true},   {"view", false},      {"no-view", false},
+        {"list-boards", false}, {"help", false},
+    };
+    const sim::OptionsParse parse =
+        sim::parseSimOptions(argc, argv, own, o->builder, o->shared, [&](int option, const std::string& arg) {
+            switch (option) {
+            case kModules: {
+                if (arg.empty() || arg.size() > 2 ||
+                    arg.find_first_not_of("0123456789") != std::string::npos || atoi(arg.c_str()) < 1 ||
+                    atoi(arg.c_str()) > 64)
+                    return usageError("--modules needs a number from 1 to 64");
+                o->builder.modules(atoi(arg.c_str()));
+                break;
+            }
+            case kNoSpi: o->builder.noSpi(); break;
+            case kSpiDevice:
+                // The namespace binds it directly in /dev.
+                if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5 ||
+                    arg.find('/', 5) != std::string::npos)
+                    return usageError("--spi-device needs a PATH directly under /dev/");
+                o->builder.chainOn(arg);
+                o->spiDevice = arg;
+                break;
+            case kCsPin:
+                if (arg == "spi") {
+                    o->builder.loadOnChipSelect();
+                } else {
+                    if (arg.empty() || arg.size() > 2 ||
+                        arg.find_first_not_of("0123456789") != std::string::npos || atoi(arg.c_str()) < 1 ||
+                        atoi(arg.c_str()) > 43)
+                        return usageError("--cs-pin needs a header PIN from 1 to 43, or spi");
+                    o->builder.loadPin(atoi(arg.c_str()));
+                }
+                break;
+            case kI2cDevice: {
+                sim::I2cDeviceStimulus device;
+                const std::string error = sim::parseI2cDeviceStimulus(arg, &device);
+                if (!error.empty())
+                    return usageError(error);
+                o->builder.i2cDevice(device.bus, device.address, device.registers);
+                if (std::find(o->i2cBuses.begin(), o->i2cBuses.end(), device.bus) == o->i2cBuses.end())
+                    o->i2cBuses.push_back(device.bus);
+                break;
+            }
+            case kInput: {
+                sim::Stimulus input;
+                const std::string error = sim::parseInputStimulus(arg, &input);
+                if (!error.empty())
+                    return usageError(error);
+                o->inputs.push_back(input);
+                break;
+            }
+            case kView: o->view = 1; break;
+            case kNoView: o->view = 0; break;
+            case kListBoards:
+                for (const std::string& board : sim::BoardBuilder::boardNames())
+                    printf("%s\n", board.c_str());
+                return 0;
+            case kHelpOption:
+                fputs(kUsage, stdout);
+                fputs("\n", stdout);
+                printf(kHelp, sim::kSharedOptionsHelp);
+                return 0;
+            }
+            return -1;
+        });
+    if (!parse.error.empty())
+        return usageError(parse.error);
+    if (parse.exitStatus >= 0)
+        return parse.exitStatus;
+    if (o->shared.fast)
+        return usageError("--fast: COMMAND runs on the real clock here");
+    if (parse.next < 2 || strcmp(argv[parse.next - 1], "--") != 0 || parse.next >= argc)
+        return usageError("no COMMAND (give it after --)");
+    for (int i = parse.next; i < argc; i++)
+        o->command.push_back(argv[i]);
+    o->command.push_back(nullptr);
+    return -1;
+}
+
+}  // namespace vboard
