@@ -12,7 +12,7 @@ static const char kUsage[] =
     "usage: vboard [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
     "              [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi] [--spi-device PATH]\n"
     "              [--cs-pin PIN|spi] [--i2c-device BUS:ADDR[:HEXBYTES]]... [--input PIN:LEVEL@MS[,...]]...\n"
-    "              [--trace FILE] [--view | --no-view] -- COMMAND [ARG...]\n"
+    "              [--trace FILE] [--view | --no-view] [--gif FILE] -- COMMAND [ARG...]\n"
     "       vboard --list-boards | --help\n";
 
 static const char kHelp[] =
@@ -37,6 +37,9 @@ static const char kHelp[] =
     "                        milliseconds after the start (repeatable)\n"
     "  --view                draw the panel in the terminal (the default on a terminal)\n"
     "  --no-view             do not draw it\n"
+    "  --gif FILE            write the panel to FILE as an animated GIF: a frame\n"
+    "                        for each latched change, shown for the real time\n"
+    "                        until the next\n"
     "  --list-boards         print the names of the boards and exit\n"
     "  --help                print this help and exit\n"
     "\n"
@@ -64,13 +67,14 @@ int parseOptions(int argc, char** argv, Options* o)
         kInput,
         kView,
         kNoView,
+        kGif,
         kListBoards,
         kHelpOption
     };
     const std::vector<sim::ProgramOption> own = {
         {"modules", true},      {"no-spi", false}, {"spi-device", true}, {"cs-pin", true},
         {"i2c-device", true},   {"input", true},   {"view", false},      {"no-view", false},
-        {"list-boards", false}, {"help", false},
+        {"gif", true},          {"list-boards", false}, {"help", false},
     };
     const sim::OptionsParse parse =
         sim::parseSimOptions(argc, argv, own, o->builder, o->shared, [&](int option, const std::string& arg) {
@@ -123,6 +127,11 @@ int parseOptions(int argc, char** argv, Options* o)
             }
             case kView: o->view = 1; break;
             case kNoView: o->view = 0; break;
+            case kGif:
+                if (arg.empty())
+                    return usageError("--gif needs a FILE");
+                o->gifFile = arg;
+                break;
             case kListBoards:
                 for (const std::string& board : sim::BoardBuilder::boardNames())
                     printf("%s\n", board.c_str());

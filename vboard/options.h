@@ -19,6 +19,7 @@ struct Options {
     sim::BoardBuilder builder = sim::VirtualBoard::make();
     sim::SharedOptions shared;
     int view = -1;  // -1: when standard output is a terminal
+    std::string gifFile;  // the panel as an animated GIF, when set
     std::string spiDevice = "/dev/spidev1.1";
     std::vector<int> i2cBuses;
     std::vector<sim::Stimulus> inputs;

@@ -32,6 +32,7 @@
 #include "child_runner.h"
 #include "mount_namespace.h"
 #include "options.h"
+#include "panel_gif.h"
 #include "panel_view.h"
 #include "stimulus.h"
 
@@ -42,6 +43,8 @@ namespace {
 const char kStaging[] = "/run/.vboard";
 // vboard's own failures, apart from COMMAND's statuses (as env(1) does).
 const int kCannotRun = 125;
+// The server's status when the panel's GIF could not be written.
+const int kGifNotWritten = 3;
 
 // The board's files and directories that the namespace shows, each at its
 // own path: those the board has.
@@ -127,6 +130,11 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
     sim::PanelView panel(stdout);
     if (drawing && board->chain())
         fs.onChange([&] { panel.draw(*board->chain()); });
+    sim::PanelGif gif;
+    if (!o.gifFile.empty() && board->chain()) {
+        const sim::Max7219Chain* chain = board->chain();
+        board->onLatch([&gif, chain](int64_t time) { gif.record(*chain, time); });
+    }
     if (int error = fs.mount(kStaging)) {
         fprintf(stderr, "vboard: cannot mount the board's files: %s\n", strerror(error));
         _exit(1);
@@ -144,6 +152,13 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
     if (trace)
         fclose(trace);
     fflush(stdout);
+    if (!o.gifFile.empty()) {
+        const std::string error = gif.write(o.gifFile);
+        if (!error.empty()) {
+            fprintf(stderr, "vboard: %s\n", error.c_str());
+            _exit(kGifNotWritten);
+        }
+    }
     _exit(0);
 }
 
@@ -257,7 +272,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "vboard: the board's file server ended while %s ran\n", o.command[0]);
     } else {
         kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+        int ended = 0;
+        // A GIF that could not be written fails a run that went well.
+        if (waitpid(server, &ended, 0) == server && WIFEXITED(ended) &&
+            WEXITSTATUS(ended) == kGifNotWritten && status == 0)
+            status = kCannotRun;
     }
     // The server wrote the trace; this copy of the stream holds nothing.
     if (trace)

@@ -82,5 +82,20 @@ else
     echo "FAIL panel: vboard's pictures do not hold ledscroll-sim's in order"
 fi
 
+# The panel as a GIF: the same pictures, frame for frame, as ledscroll-sim's
+# (only the delays differ: real time against virtual).
+"$sim" --fast --no-view --board "Le potato" --gif "$work/sim.gif" -- HI 1 >/dev/null 2>&1 </dev/null
+"$vboard" --no-view --board "Le potato" --gif "$work/vboard.gif" -- "$ledscroll" HI 1 >/dev/null 2>&1 </dev/null
+sim_frames=$(identify -format '%#\n' "$work/sim.gif" 2>&1)
+vboard_frames=$(identify -format '%#\n' "$work/vboard.gif" 2>&1)
+if [ "$(printf '%s\n' "$sim_frames" | wc -l)" -gt 1 ] && [ "$sim_frames" = "$vboard_frames" ]; then
+    passed=$((passed + 1))
+    echo "ok   gif ($(printf '%s\n' "$vboard_frames" | wc -l) frames)"
+else
+    failed=$((failed + 1))
+    echo "FAIL gif: vboard's frames are not ledscroll-sim's"
+    printf 'ledscroll-sim:\n%s\nvboard:\n%s\n' "$sim_frames" "$vboard_frames" | head -n 40
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
