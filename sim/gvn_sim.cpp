@@ -98,15 +98,8 @@ int main(int argc, char** argv)
             case kInput: error = sim::parseInputStimulus(arg, &s); break;
             case kNec: error = sim::parseNecStimulus(arg, &s); break;
             case kIrPulses: error = sim::parseIrPulsesStimulus(arg, &s); break;
-            case kListBoards:
-                for (const std::string& board : sim::BoardBuilder::boardNames())
-                    printf("%s\n", board.c_str());
-                return 0;
-            case kHelpOption:
-                fputs(kUsage, stdout);
-                fputs("\n", stdout);
-                printf(kHelp, sim::kSharedOptionsHelp);
-                return 0;
+            case kListBoards: return sim::listBoards();
+            case kHelpOption: return sim::printHelp(kUsage, kHelp, true);
             }
             if (!error.empty())
                 return usageError(error);

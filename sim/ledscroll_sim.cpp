@@ -113,15 +113,8 @@ int main(int argc, char** argv)
                     return usageError("--gif needs a FILE");
                 gifFile = arg;
                 break;
-            case kListBoards:
-                for (const std::string& board : sim::BoardBuilder::boardNames())
-                    printf("%s\n", board.c_str());
-                return 0;
-            case kHelpOption:
-                fputs(kUsage, stdout);
-                fputs("\n", stdout);
-                fputs(kHelp, stdout);
-                return 0;
+            case kListBoards: return sim::listBoards();
+            case kHelpOption: return sim::printHelp(kUsage, kHelp, false);
             }
             return -1;
         });

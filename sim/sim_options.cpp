@@ -160,4 +160,22 @@ bool applySharedOptions(const SharedOptions& shared, BoardBuilder& builder, FILE
     return true;
 }
 
+int listBoards()
+{
+    for (const std::string& board : BoardBuilder::boardNames())
+        printf("%s\n", board.c_str());
+    return 0;
+}
+
+int printHelp(const char* usage, const char* help, bool withShared)
+{
+    fputs(usage, stdout);
+    fputs("\n", stdout);
+    if (withShared)
+        printf(help, kSharedOptionsHelp);
+    else
+        fputs(help, stdout);
+    return 0;
+}
+
 }  // namespace sim

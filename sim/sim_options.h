@@ -70,4 +70,10 @@ bool applySharedOptions(const SharedOptions& shared, BoardBuilder& builder, FILE
 // has them.
 extern const char kSharedOptionsHelp[];
 
+// What --list-boards and --help do in each program; both return the status
+// to end with (0). printHelp prints the usage line, a blank line and help,
+// with kSharedOptionsHelp in place of its %s when withShared.
+int listBoards();
+int printHelp(const char* usage, const char* help, bool withShared);
+
 }  // namespace sim

@@ -132,15 +132,8 @@ int parseOptions(int argc, char** argv, Options* o)
                     return usageError("--gif needs a FILE");
                 o->gifFile = arg;
                 break;
-            case kListBoards:
-                for (const std::string& board : sim::BoardBuilder::boardNames())
-                    printf("%s\n", board.c_str());
-                return 0;
-            case kHelpOption:
-                fputs(kUsage, stdout);
-                fputs("\n", stdout);
-                printf(kHelp, sim::kSharedOptionsHelp);
-                return 0;
+            case kListBoards: return sim::listBoards();
+            case kHelpOption: return sim::printHelp(kUsage, kHelp, true);
             }
             return -1;
         });
