@@ -72,9 +72,9 @@ int parseOptions(int argc, char** argv, Options* o)
         kHelpOption
     };
     const std::vector<sim::ProgramOption> own = {
-        {"modules", true},      {"no-spi", false}, {"spi-device", true}, {"cs-pin", true},
-        {"i2c-device", true},   {"input", true},   {"view", false},      {"no-view", false},
-        {"gif", true},          {"list-boards", false}, {"help", false},
+        {"modules", true},    {"no-spi", false},      {"spi-device", true}, {"cs-pin", true},
+        {"i2c-device", true}, {"input", true},        {"view", false},      {"no-view", false},
+        {"gif", true},        {"list-boards", false}, {"help", false},
     };
     const sim::OptionsParse parse =
         sim::parseSimOptions(argc, argv, own, o->builder, o->shared, [&](int option, const std::string& arg) {
