@@ -3,11 +3,11 @@
 # is defined. A cross build always does (cmake/CrossBuild.cmake), so that
 # qemu-user runs its programs with no libraries of the target; the Debian
 # packages ask for it natively too (STATIC_PROGRAMS), so that ledscroll-sim
-# is built alike on every architecture. The viewer and its tests stay
-# dynamic: Debian's Qt is shared only.
+# is built alike on every architecture. The viewer, vboard and their tests
+# stay dynamic: Debian's Qt and libfuse3 are shared only.
 function(link_static_outside_viewer dir)
     file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${dir})
-    if(NOT path MATCHES "(^|/)viewer(/|$)")
+    if(NOT path MATCHES "(^|/)(viewer|vboard)(/|$)")
         get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
         foreach(target IN LISTS targets)
             get_target_property(type ${target} TYPE)
