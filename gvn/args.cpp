@@ -75,6 +75,23 @@ bool optionValue(const Args& args, size_t* i, const std::string& name, std::stri
     return false;
 }
 
+bool waitLimitOption(const Args& args, size_t* i, long* count, long* timeout, bool* missing,
+                     std::string* error)
+{
+    std::string value;
+    if (optionValue(args, i, "--count", &value, missing)) {
+        if (!parseNumber(value, 1, 1000000000, count))
+            *error = "bad --count \"" + value + "\": 1 or more";
+        return true;
+    }
+    if (optionValue(args, i, "--timeout", &value, missing)) {
+        if (!parseNumber(value, 0, 1000000000, timeout))
+            *error = "bad --timeout \"" + value + "\": whole seconds, 0 or more";
+        return true;
+    }
+    return false;
+}
+
 // Once per process: identifying again would release the lines an earlier
 // command of the same process left exported.
 bool identifyBoard() { return GvnPinCount() > 0 || GvnInit() == 1; }

@@ -28,6 +28,11 @@ bool parsePin(const std::string& text, int* pin, std::string* error);
 // it), or false. *missing is set (and never cleared) when the value is
 // absent.
 bool optionValue(const Args& args, size_t* i, const std::string& name, std::string* value, bool* missing);
+// The limits of the commands that wait, "--count N" (1 or more) or
+// "--timeout SECONDS" (0 or more), at args[*i] as optionValue reads them:
+// true when it is one of them, with *error set when its value is bad.
+bool waitLimitOption(const Args& args, size_t* i, long* count, long* timeout, bool* missing,
+                     std::string* error);
 
 // Identifies the board (machine.id or the device tree): true, or false
 // after the library's line.

@@ -83,14 +83,11 @@ int irCommand(const Args& args)
     long count = 0, timeout = -1;
     bool rawWanted = false;
     for (size_t i = 0; i < args.size(); i++) {
-        std::string value;
+        std::string error;
         bool missing = false;
-        if (optionValue(args, &i, "--count", &value, &missing)) {
-            if (!parseNumber(value, 1, 1000000000, &count))
-                return usageError(kUsage, "bad --count \"" + value + "\": 1 or more");
-        } else if (optionValue(args, &i, "--timeout", &value, &missing)) {
-            if (!parseNumber(value, 0, 1000000000, &timeout))
-                return usageError(kUsage, "bad --timeout \"" + value + "\": whole seconds, 0 or more");
+        if (waitLimitOption(args, &i, &count, &timeout, &missing, &error)) {
+            if (!error.empty())
+                return usageError(kUsage, error);
         } else if (missing) {
             return usageError(kUsage, args[i] + " needs a value");
         } else if (args[i] == "--raw") {

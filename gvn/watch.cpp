@@ -53,7 +53,7 @@ int watchCommand(const Args& args)
     long count = 0, timeout = -1;
     int edge = 2;
     for (size_t i = 0; i < args.size(); i++) {
-        std::string value;
+        std::string value, error;
         bool missing = false;
         if (optionValue(args, &i, "--edge", &value, &missing)) {
             if (value == "rising")
@@ -64,12 +64,9 @@ int watchCommand(const Args& args)
                 edge = 2;
             else
                 return usageError(kUsage, "bad --edge \"" + value + "\": rising, falling or both");
-        } else if (optionValue(args, &i, "--count", &value, &missing)) {
-            if (!parseNumber(value, 1, 1000000000, &count))
-                return usageError(kUsage, "bad --count \"" + value + "\": 1 or more");
-        } else if (optionValue(args, &i, "--timeout", &value, &missing)) {
-            if (!parseNumber(value, 0, 1000000000, &timeout))
-                return usageError(kUsage, "bad --timeout \"" + value + "\": whole seconds, 0 or more");
+        } else if (waitLimitOption(args, &i, &count, &timeout, &missing, &error)) {
+            if (!error.empty())
+                return usageError(kUsage, error);
         } else if (missing) {
             return usageError(kUsage, args[i] + " needs a value");
         } else if (args[i].compare(0, 2, "--") == 0) {
