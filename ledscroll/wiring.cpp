@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "gorvane_header_pins.h"
 #include "ledscroll.h"
 
 static const char kConfigPath[] = "/etc/ledscroll.conf";
@@ -49,9 +50,12 @@ static bool setPin(Wiring* wiring, const char* value, const char** reason)
     char* end;
     errno = 0;
     long pin = strtol(value, &end, 10);
-    if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || pin < kFirstHeaderPin ||
-        pin > kLastHeaderPin) {
-        *reason = "is not a header pin (1 to 43)";
+    if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || pin < gvn::kFirstHeaderPin ||
+        pin > gvn::kLastHeaderPin) {
+        static char notAPin[40];
+        snprintf(notAPin, sizeof notAPin, "is not a header pin (%d to %d)", gvn::kFirstHeaderPin,
+                 gvn::kLastHeaderPin);
+        *reason = notAPin;
         return false;
     }
     wiring->loadPin = static_cast<int>(pin);

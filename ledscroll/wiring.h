@@ -10,9 +10,6 @@
 #pragma once
 
 constexpr int kMaxDevicePath = 64;
-// The header pins a board of the table may have.
-constexpr int kFirstHeaderPin = 1;
-constexpr int kLastHeaderPin = 43;
 
 struct Wiring {
     char spiDevice[kMaxDevicePath];

@@ -7,9 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #include "gvn.h"
 #include "sim_options.h"
@@ -55,58 +53,30 @@ static int usageError(const std::string& message)
 
 static bool nothingScheduled() { return sim::VirtualBoard::current()->scheduledChanges() == 0; }
 
-// On a real clock, the stimuli's changes as their times come.
-static void play(sim::VirtualBoard* board, std::vector<sim::TimedLevel> changes,
-                 const std::atomic<bool>* stop)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (const sim::TimedLevel& change : changes) {
-        const auto due = start + std::chrono::microseconds(change.time);
-        // In short sleeps, so that the end of the command is not kept waiting.
-        while (!*stop && std::chrono::steady_clock::now() + std::chrono::milliseconds(10) < due)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_until(due);
-        if (*stop)
-            return;
-        board->setInput(change.gpio, change.level);
-    }
-}
-
 int main(int argc, char** argv)
 {
     sim::BoardBuilder builder = sim::VirtualBoard::make();
     sim::SharedOptions shared;
-    std::vector<sim::Stimulus> stimuli;
+    sim::SharedSet set;
+    set.input = true;
+    set.i2cDevice = true;
+    set.usage = kUsage;
+    set.help = kHelp;
+    set.helpWithShared = true;
 
-    enum Own { kI2cDevice, kInput, kNec, kIrPulses, kListBoards, kHelpOption };
-    const std::vector<sim::ProgramOption> own = {
-        {"i2c-device", true}, {"input", true},        {"nec", true},
-        {"ir-pulses", true},  {"list-boards", false}, {"help", false},
-    };
-    const sim::OptionsParse parse =
-        sim::parseSimOptions(argc, argv, own, builder, shared, [&](int option, const std::string& arg) {
-            std::string error;
+    enum Own { kNec, kIrPulses };
+    const sim::OptionsParse parse = sim::parseSimOptions(
+        argc, argv, {{"nec", true}, {"ir-pulses", true}}, builder, shared,
+        [&](int option, const std::string& arg) {
             sim::Stimulus s;
-            switch (option) {
-            case kI2cDevice: {
-                sim::I2cDeviceStimulus d;
-                error = sim::parseI2cDeviceStimulus(arg, &d);
-                if (error.empty())
-                    builder.i2cDevice(d.bus, d.address, d.registers);
-                break;
-            }
-            case kInput: error = sim::parseInputStimulus(arg, &s); break;
-            case kNec: error = sim::parseNecStimulus(arg, &s); break;
-            case kIrPulses: error = sim::parseIrPulsesStimulus(arg, &s); break;
-            case kListBoards: return sim::listBoards();
-            case kHelpOption: return sim::printHelp(kUsage, kHelp, true);
-            }
+            const std::string error =
+                option == kNec ? sim::parseNecStimulus(arg, &s) : sim::parseIrPulsesStimulus(arg, &s);
             if (!error.empty())
                 return usageError(error);
-            if (option == kInput || option == kNec || option == kIrPulses)
-                stimuli.push_back(s);
+            shared.stimuli.push_back(s);
             return -1;
-        });
+        },
+        set);
     if (!parse.error.empty())
         return usageError(parse.error);
     if (parse.exitStatus >= 0)
@@ -129,24 +99,17 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
 
-    std::atomic<bool> stopPlaying{false};
-    std::thread player;
+    std::unique_ptr<sim::RealTimePlayer> player;
     if (shared.fast) {
-        sim::scheduleStimuli(*board, stimuli);
+        sim::scheduleStimuli(*board, shared.stimuli);
         tool::gvnSetIdleProbe(nothingScheduled);
-    } else if (!stimuli.empty()) {
-        for (const sim::Stimulus& s : stimuli) {
-            if (s.idleLevel >= 0 && board->headerGPIO(s.pin) >= 0)
-                board->setInput(board->headerGPIO(s.pin), s.idleLevel);
-        }
-        player = std::thread(play, board.get(), sim::timeline(*board, stimuli), &stopPlaying);
+    } else {
+        player = std::make_unique<sim::RealTimePlayer>(*board, shared.stimuli);
     }
 
     int status = tool::gvnMain(commandArgc, commandArgs.data());
 
-    stopPlaying = true;
-    if (player.joinable())
-        player.join();
+    player.reset();
     fflush(stdout);
     if (trace != nullptr && fflush(trace) != 0) {
         fprintf(stderr, "gvn-sim: cannot write %s: %s\n", shared.traceFile.c_str(), strerror(errno));

@@ -6,7 +6,6 @@
 // standard output, standard error and exit status are the command's own.
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -71,53 +70,13 @@ int main(int argc, char** argv)
     sim::BoardBuilder builder =
         sim::VirtualBoard::make().chainOn(kLedscrollSpiDevice).loadPin(kLedscrollLoadPin);
     sim::SharedOptions shared;
-    int modules = -1;
-    int view = -1;  // -1: when standard output is a terminal
-
-    std::string gifFile;
-    enum Own { kModules, kNoSpi, kSpiDevice, kCsPin, kView, kNoView, kGif, kListBoards, kHelpOption };
-    const std::vector<sim::ProgramOption> own = {
-        {"modules", true},  {"no-spi", false}, {"spi-device", true},   {"cs-pin", true}, {"view", false},
-        {"no-view", false}, {"gif", true},     {"list-boards", false}, {"help", false},
-    };
-    const sim::OptionsParse parse =
-        sim::parseSimOptions(argc, argv, own, builder, shared, [&](int option, const std::string& arg) {
-            switch (option) {
-            case kModules: {
-                char* end = nullptr;
-                long n = strtol(arg.c_str(), &end, 10);
-                if (end == arg.c_str() || *end != '\0' || n < 1 || n > 64)
-                    return usageError("--modules needs a number from 1 to 64");
-                modules = static_cast<int>(n);
-                break;
-            }
-            case kNoSpi: builder.noSpi(); break;
-            case kSpiDevice:
-                if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5)
-                    return usageError("--spi-device needs a PATH under /dev/");
-                builder.chainOn(arg);
-                break;
-            case kCsPin: {
-                char* end = nullptr;
-                long pin = strtol(arg.c_str(), &end, 10);
-                if (arg.empty() || arg.size() > 9 ||
-                    arg.find_first_not_of("0123456789") != std::string::npos || pin < 1 || pin > 43)
-                    return usageError("--cs-pin needs a header PIN from 1 to 43");
-                builder.loadPin(static_cast<int>(pin));
-                break;
-            }
-            case kView: view = 1; break;
-            case kNoView: view = 0; break;
-            case kGif:
-                if (arg.empty())
-                    return usageError("--gif needs a FILE");
-                gifFile = arg;
-                break;
-            case kListBoards: return sim::listBoards();
-            case kHelpOption: return sim::printHelp(kUsage, kHelp, false);
-            }
-            return -1;
-        });
+    sim::SharedSet set;
+    set.chain = true;
+    set.panel = true;
+    set.usage = kUsage;
+    set.help = kHelp;
+    const sim::OptionsParse parse = sim::parseSimOptions(
+        argc, argv, {}, builder, shared, [](int, const std::string&) { return -1; }, set);
     if (!parse.error.empty())
         return usageError(parse.error);
     if (parse.exitStatus >= 0)
@@ -133,7 +92,8 @@ int main(int argc, char** argv)
     commandArgs.push_back(nullptr);
 
     // By default, as many modules as the arguments make the command drive.
-    builder.modules(modules > 0 ? modules : commandArgc == 4 ? 8 : 4);
+    if (shared.modules < 0)
+        builder.modules(commandArgc == 4 ? 8 : 4);
     FILE* trace = nullptr;
     std::string traceError;
     if (!sim::applySharedOptions(shared, builder, &trace, &traceError)) {
@@ -143,13 +103,13 @@ int main(int argc, char** argv)
 
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
     sim::PanelView panel(stdout);
-    const bool drawing = view == 1 || (view == -1 && isatty(STDOUT_FILENO));
+    const bool drawing = shared.view == 1 || (shared.view == -1 && isatty(STDOUT_FILENO));
     if (drawing && board->chain()) {
         board->onSleep([&] { panel.draw(*board->chain()); });
     }
 
     sim::PanelGif gif;
-    if (!gifFile.empty() && board->chain()) {
+    if (!shared.gifFile.empty() && board->chain()) {
         const sim::Max7219Chain* chain = board->chain();
         board->onLatch([&gif, chain](int64_t time) { gif.record(*chain, time); });
     }
@@ -160,8 +120,8 @@ int main(int argc, char** argv)
         panel.draw(*board->chain());
     board.reset();
     int exitStatus = status;
-    if (!gifFile.empty()) {
-        const std::string error = gif.write(gifFile);
+    if (!shared.gifFile.empty()) {
+        const std::string error = gif.write(shared.gifFile);
         if (!error.empty()) {
             fprintf(stderr, "ledscroll-sim: %s\n", error.c_str());
             exitStatus = status != 0 ? status : 2;

@@ -4,6 +4,9 @@
 #include <getopt.h>
 #include <string.h>
 
+#include <algorithm>
+
+#include "gorvane_header_pins.h"
 #include "trace_format.h"
 
 namespace sim {
@@ -21,21 +24,65 @@ const char kSharedOptionsHelp[] =
 
 namespace {
 
-enum Shared { kBoard, kMachineId, kNoMachineId, kDtModel, kGpiochip, kTrace, kFast, kSharedCount };
+enum Shared {
+    kBoard,
+    kMachineId,
+    kNoMachineId,
+    kDtModel,
+    kGpiochip,
+    kTrace,
+    kFast,
+    kModules,
+    kNoSpi,
+    kSpiDevice,
+    kCsPin,
+    kView,
+    kNoView,
+    kGif,
+    kInput,
+    kI2cDevice,
+    kListBoards,
+    kHelp,
+    kSharedCount
+};
 const ProgramOption kShared[kSharedCount] = {
-    {"board", true},    {"machine-id", true}, {"no-machine-id", false}, {"dt-model", true},
-    {"gpiochip", true}, {"trace", true},      {"fast", false},
+    {"board", true},        {"machine-id", true}, {"no-machine-id", false}, {"dt-model", true},
+    {"gpiochip", true},     {"trace", true},      {"fast", false},          {"modules", true},
+    {"no-spi", false},      {"spi-device", true}, {"cs-pin", true},         {"view", false},
+    {"no-view", false},     {"gif", true},        {"input", true},          {"i2c-device", true},
+    {"list-boards", false}, {"help", false},
 };
 // getopt_long's codes: the shared options from here, the program's after.
 const int kFirstCode = 256;
+
+const int kMaxModules = 64;
+
+bool taken(int option, const SharedSet& set)
+{
+    switch (option) {
+    case kModules:
+    case kNoSpi:
+    case kSpiDevice:
+    case kCsPin: return set.chain;
+    case kView:
+    case kNoView:
+    case kGif: return set.panel;
+    case kInput: return set.input;
+    case kI2cDevice: return set.i2cDevice;
+    case kListBoards:
+    case kHelp: return set.usage != nullptr;
+    default: return true;
+    }
+}
 
 // Decimal digits alone, at most 9 of them: a chip's lines and those the
 // table moves onto it keep within an int.
 bool decimal(const std::string& text, int* value)
 {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    int64_t n;
+    if (text.size() > 9 || !parseNumber(text, 0, 999999999, false, &n))
         return false;
-    *value = std::stoi(text);
+    *value = static_cast<int>(n);
     return true;
 }
 
@@ -53,9 +100,48 @@ bool parseChip(const std::string& text, std::string* label, int* base, int* ngpi
     return true;
 }
 
+std::string range(int first, int last) { return std::to_string(first) + " to " + std::to_string(last); }
+
+std::string applyChain(int option, const std::string& arg, const SharedSet& set, BoardBuilder& builder,
+                       SharedOptions& shared)
+{
+    int64_t n;
+    switch (option) {
+    case kModules:
+        if (!parseNumber(arg, 1, kMaxModules, false, &n))
+            return "--modules needs a number from " + range(1, kMaxModules);
+        shared.modules = static_cast<int>(n);
+        builder.modules(shared.modules);
+        return "";
+    case kNoSpi: builder.noSpi(); return "";
+    case kSpiDevice:
+        // vboard binds the device directly in /dev.
+        if (set.spiDeviceInDev) {
+            if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5 || arg.find('/', 5) != std::string::npos)
+                return "--spi-device needs a PATH directly under /dev/";
+        } else if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5) {
+            return "--spi-device needs a PATH under /dev/";
+        }
+        builder.chainOn(arg);
+        shared.spiDevice = arg;
+        return "";
+    case kCsPin:
+        if (set.csPinSpi && arg == "spi") {
+            builder.loadOnChipSelect();
+            return "";
+        }
+        if (!parseNumber(arg, gvn::kFirstHeaderPin, gvn::kLastHeaderPin, false, &n))
+            return "--cs-pin needs a header PIN from " + range(gvn::kFirstHeaderPin, gvn::kLastHeaderPin) +
+                   (set.csPinSpi ? ", or spi" : "");
+        builder.loadPin(static_cast<int>(n));
+        return "";
+    }
+    return "";
+}
+
 // One shared option: "" when applied, else the usage error.
-std::string applyShared(int option, const std::string& name, const std::string& arg, BoardBuilder& builder,
-                        SharedOptions& shared)
+std::string applyShared(int option, const std::string& name, const std::string& arg, const SharedSet& set,
+                        BoardBuilder& builder, SharedOptions& shared)
 {
     switch (option) {
     case kBoard:
@@ -90,20 +176,80 @@ std::string applyShared(int option, const std::string& name, const std::string& 
         shared.traceFile = arg;
         return "";
     case kFast: shared.fast = true; return "";
+    case kModules:
+    case kNoSpi:
+    case kSpiDevice:
+    case kCsPin: return applyChain(option, arg, set, builder, shared);
+    case kView: shared.view = 1; return "";
+    case kNoView: shared.view = 0; return "";
+    case kGif:
+        if (arg.empty())
+            return "--gif needs a FILE";
+        shared.gifFile = arg;
+        return "";
+    case kInput: {
+        Stimulus input;
+        const std::string error = parseInputStimulus(arg, &input);
+        if (error.empty())
+            shared.stimuli.push_back(input);
+        return error;
+    }
+    case kI2cDevice: {
+        I2cDeviceStimulus device;
+        const std::string error = parseI2cDeviceStimulus(arg, &device);
+        if (!error.empty())
+            return error;
+        builder.i2cDevice(device.bus, device.address, device.registers);
+        if (std::find(shared.i2cBuses.begin(), shared.i2cBuses.end(), device.bus) == shared.i2cBuses.end())
+            shared.i2cBuses.push_back(device.bus);
+        return "";
+    }
     }
     return "";
 }
 
 }  // namespace
 
+bool parseNumber(const std::string& text, int64_t min, int64_t max, bool hex, int64_t* value)
+{
+    const bool inHex = hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t from = inHex ? 2 : 0;
+    const int base = inHex ? 16 : 10;
+    if (text.size() == from)
+        return false;
+    int64_t n = 0;
+    for (size_t i = from; i < text.size(); i++) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (inHex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (inHex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        // Past max already: more digits only make it larger.
+        if (digit > max || n > (max - digit) / base)
+            return false;
+        n = n * base + digit;
+    }
+    if (n < min)
+        return false;
+    *value = n;
+    return true;
+}
+
 OptionsParse parseSimOptions(int argc, char** argv, const std::vector<ProgramOption>& own,
                              BoardBuilder& builder, SharedOptions& shared,
-                             const ProgramOptionHandler& handler)
+                             const ProgramOptionHandler& handler, const SharedSet& set)
 {
     std::vector<struct option> table;
-    for (int i = 0; i < kSharedCount; i++)
-        table.push_back({kShared[i].name, kShared[i].takesValue ? required_argument : no_argument, nullptr,
-                         kFirstCode + i});
+    for (int i = 0; i < kSharedCount; i++) {
+        if (taken(i, set))
+            table.push_back({kShared[i].name, kShared[i].takesValue ? required_argument : no_argument,
+                             nullptr, kFirstCode + i});
+    }
     for (size_t i = 0; i < own.size(); i++)
         table.push_back({own[i].name, own[i].takesValue ? required_argument : no_argument, nullptr,
                          kFirstCode + kSharedCount + static_cast<int>(i)});
@@ -130,8 +276,13 @@ OptionsParse parseSimOptions(int argc, char** argv, const std::vector<ProgramOpt
             result.error = "unknown or ambiguous option " + name;
             return result;
         }
+        if (index == kListBoards || index == kHelp) {
+            result.exitStatus =
+                index == kListBoards ? listBoards() : printHelp(set.usage, set.help, set.helpWithShared);
+            return result;
+        }
         if (index < kSharedCount) {
-            result.error = applyShared(index, name, arg, builder, shared);
+            result.error = applyShared(index, name, arg, set, builder, shared);
             if (!result.error.empty())
                 return result;
         } else {

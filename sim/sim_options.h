@@ -1,6 +1,10 @@
-// The options every program on the virtual board shares: which board and
-// how the system names it (--board, --machine-id, --no-machine-id,
-// --dt-model, --gpiochip), the trace (--trace) and the clock (--fast).
+// The options the programs on the virtual board share: which board and how
+// the system names it (--board, --machine-id, --no-machine-id, --dt-model,
+// --gpiochip), the trace (--trace) and the clock (--fast), which all take;
+// and, for the programs that name them in a SharedSet, the chain (--modules,
+// --no-spi, --spi-device, --cs-pin), the panel (--view, --no-view, --gif),
+// the stimuli a real clock can give too (--input, --i2c-device), and
+// --list-boards and --help.
 //
 // A program lists its own options beside them and parses its command line
 // with parseSimOptions, which applies the shared ones to a BoardBuilder as
@@ -11,27 +15,56 @@
 //
 //     sim::BoardBuilder builder = sim::VirtualBoard::make();
 //     sim::SharedOptions shared;
-//     sim::OptionsParse p = sim::parseSimOptions(argc, argv, {{"help", false}}, builder, shared,
-//                                                [&](int own, const std::string& value) { ... });
+//     sim::SharedSet set;  set.panel = true; set.usage = kUsage; set.help = kHelp;
+//     sim::OptionsParse p = sim::parseSimOptions(argc, argv, {{"mine", false}}, builder, shared,
+//                                                [&](int own, const std::string& value) { ... }, set);
 //     if (!p.error.empty()) ...usage error...; else if (p.exitStatus >= 0) return p.exitStatus;
 //     ... argv[p.next] is the first argument after the options ...
 //     FILE* trace; if (!sim::applySharedOptions(shared, builder, &trace, &message)) ...
+//
+// The parsers in this library are the programs' own: the model
+// (virtual_board) holds none of them.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "stimulus.h"
 #include "virtual_board.h"
 
 namespace sim {
+
+// Which options beyond the board's, the trace and the clock a program takes.
+struct SharedSet {
+    bool chain = false;           // --modules N, --no-spi, --spi-device PATH, --cs-pin PIN
+    bool spiDeviceInDev = false;  // --spi-device only directly under /dev/
+    bool csPinSpi = false;        // --cs-pin spi: LOAD on the device's own chip select
+    bool panel = false;           // --view, --no-view, --gif FILE
+    bool input = false;           // --input PIN:LEVEL@MS[,LEVEL@MS...]
+    bool i2cDevice = false;       // --i2c-device BUS:ADDR[:HEXBYTES]
+    // With a usage line, --list-boards and --help too: the help printed as
+    // printHelp prints it.
+    const char* usage = nullptr;
+    const char* help = nullptr;
+    bool helpWithShared = false;
+};
 
 // What the shared options set beside the builder.
 struct SharedOptions {
     std::string traceFile;  // --trace FILE; empty: none
     bool fast = false;      // --fast: the virtual clock
+    int modules = -1;       // --modules N (applied); -1: not given
+    std::string spiDevice;  // --spi-device PATH (applied); empty: not given
+    int view = -1;          // 1 --view, 0 --no-view; -1: when standard output is a terminal
+    std::string gifFile;    // --gif FILE; empty: none
+    // --input's, in the order given; a program adds its own stimuli here
+    // in turn.
+    std::vector<Stimulus> stimuli;
+    std::vector<int> i2cBuses;  // the buses --i2c-device named (applied), each once
 };
 
 // One of a program's own options: its long name without the dashes, and
@@ -49,30 +82,35 @@ using ProgramOptionHandler = std::function<int(int index, const std::string& val
 
 struct OptionsParse {
     int next = 1;         // argv index of the first argument after the options
-    int exitStatus = -1;  // >= 0: a handler asked to end with it
+    int exitStatus = -1;  // >= 0: end with it (--help, --list-boards, a handler)
     std::string error;    // non-empty: a usage error, this message
 };
 
 // Parses argv[1…] from the start. Errors name the option as it was given:
 // "unknown board \"X\" (see --list-boards)", "--gpiochip needs ...",
-// "--trace needs a FILE", "NAME needs a value", "unknown or ambiguous
-// option NAME".
+// "--trace needs a FILE", "--modules needs a number from 1 to 64", "NAME
+// needs a value", "unknown or ambiguous option NAME", and stimulus.h's.
 OptionsParse parseSimOptions(int argc, char** argv, const std::vector<ProgramOption>& own,
                              BoardBuilder& builder, SharedOptions& shared,
-                             const ProgramOptionHandler& handler);
+                             const ProgramOptionHandler& handler, const SharedSet& set = SharedSet());
 
 // After the parse: the real clock unless --fast, and the trace file opened
 // and given to the builder (*trace null without --trace). False with
 // *error set when the trace file cannot be written.
 bool applySharedOptions(const SharedOptions& shared, BoardBuilder& builder, FILE** trace, std::string* error);
 
-// The help lines of the shared options, two columns as the programs' help
-// has them.
+// A whole number from min (0 or more) to max: decimal digits alone, leading
+// zeros too, or with hex also 0x-hex; no sign, blank or trailing text, and
+// no value past max however many digits. False, *value untouched, otherwise.
+bool parseNumber(const std::string& text, int64_t min, int64_t max, bool hex, int64_t* value);
+
+// The help lines of the board options, the trace and the clock, two columns
+// as the programs' help has them.
 extern const char kSharedOptionsHelp[];
 
-// What --list-boards and --help do in each program; both return the status
-// to end with (0). printHelp prints the usage line, a blank line and help,
-// with kSharedOptionsHelp in place of its %s when withShared.
+// What --list-boards and --help do; both return the status to end with
+// (0). printHelp prints the usage line, a blank line and help, with
+// kSharedOptionsHelp in place of its %s when withShared.
 int listBoards();
 int printHelp(const char* usage, const char* help, bool withShared);
 

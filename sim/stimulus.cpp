@@ -5,27 +5,19 @@
 #include <algorithm>
 #include <map>
 
+#include "gorvane_boards.h"
+#include "sim_options.h"
+
 namespace sim {
 
 namespace {
 
-const int kIrPin = 50;
 const int64_t kMaxMs = 24LL * 3600 * 1000;  // a day of virtual time
 
 // Decimal or 0x-hex, whole, from min to max.
 bool number(const std::string& text, int64_t min, int64_t max, int64_t* value)
 {
-    if (text.empty() || text.size() > 20)
-        return false;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-        return false;
-    const long long n = strtoll(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (n < min || n > max)
-        return false;
-    *value = n;
-    return true;
+    return parseNumber(text, min, max, true, value);
 }
 
 std::vector<std::string> split(const std::string& text, char separator)
@@ -45,10 +37,11 @@ std::vector<std::string> split(const std::string& text, char separator)
 
 std::string parseInputStimulus(const std::string& text, Stimulus* out)
 {
-    const std::string usage = "--input needs PIN:LEVEL@MS[,LEVEL@MS...] (PIN 0 to 50, LEVEL 0 or 1)";
+    const std::string usage = "--input needs PIN:LEVEL@MS[,LEVEL@MS...] (PIN 0 to " +
+                              std::to_string(gvn::kMaxPin) + ", LEVEL 0 or 1)";
     const size_t colon = text.find(':');
     int64_t pin;
-    if (colon == std::string::npos || !number(text.substr(0, colon), 0, 50, &pin))
+    if (colon == std::string::npos || !number(text.substr(0, colon), 0, gvn::kMaxPin, &pin))
         return usage;
     Stimulus s;
     s.pin = static_cast<int>(pin);
@@ -91,7 +84,7 @@ std::string parseNecStimulus(const std::string& text, Stimulus* out)
         !number(text.substr(at + 1), 0, kMaxMs, &ms))
         return "--nec needs ADDRESS:COMMAND@MS (ADDRESS up to 0xFFFF, COMMAND up to 0xFF)";
     Stimulus s;
-    s.pin = kIrPin;
+    s.pin = gvn::kIrPin;
     s.toggles = true;
     s.start = ms * 1000;
     s.gaps = necFrameGaps(static_cast<int>(address), static_cast<int>(command));
@@ -109,7 +102,7 @@ std::string parseIrPulsesStimulus(const std::string& text, Stimulus* out)
         !number(text.substr(1, colon - 1), 0, kMaxMs, &ms))
         return usage;
     Stimulus s;
-    s.pin = kIrPin;
+    s.pin = gvn::kIrPin;
     s.toggles = true;
     s.start = ms * 1000;
     for (const std::string& piece : split(text.substr(colon + 1), ',')) {
@@ -184,13 +177,22 @@ std::vector<TimedLevel> timeline(const VirtualBoard& board, const std::vector<St
     return all;
 }
 
-void scheduleStimuli(VirtualBoard& board, const std::vector<Stimulus>& stimuli)
+namespace {
+
+void setIdleLevels(VirtualBoard& board, const std::vector<Stimulus>& stimuli)
 {
     for (const Stimulus& s : stimuli) {
         const int gpio = board.headerGPIO(s.pin);
         if (gpio >= 0 && s.idleLevel >= 0)
             board.setInput(gpio, s.idleLevel);
     }
+}
+
+}  // namespace
+
+void scheduleStimuli(VirtualBoard& board, const std::vector<Stimulus>& stimuli)
+{
+    setIdleLevels(board, stimuli);
     // Changes due at the start are there before the program reads a line.
     const int64_t origin = board.now();
     for (const TimedLevel& change : timeline(board, stimuli)) {
@@ -198,6 +200,40 @@ void scheduleStimuli(VirtualBoard& board, const std::vector<Stimulus>& stimuli)
             board.setInput(change.gpio, change.level);
         else
             board.schedule(change.gpio, {{origin + change.time, change.level}});
+    }
+}
+
+RealTimePlayer::RealTimePlayer(VirtualBoard& board, const std::vector<Stimulus>& stimuli,
+                               std::chrono::steady_clock::time_point start)
+    : board_(board), start_(start)
+{
+    setIdleLevels(board, stimuli);
+    changes_ = timeline(board, stimuli);
+    if (!changes_.empty())
+        thread_ = std::thread([this] { run(); });
+}
+
+RealTimePlayer::~RealTimePlayer() { stop(); }
+
+void RealTimePlayer::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void RealTimePlayer::run()
+{
+    for (const TimedLevel& c : changes_) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_until(lock, start_ + std::chrono::microseconds(c.time), [this] { return stop_; }))
+            return;
+        lock.unlock();
+        board_.setInput(c.gpio, c.level);
     }
 }
 

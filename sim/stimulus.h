@@ -16,7 +16,11 @@
 
 #include <stdint.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "virtual_board.h"
@@ -69,5 +73,29 @@ std::vector<TimedLevel> timeline(const VirtualBoard& board, const std::vector<St
 // Sets the idle levels and schedules every change on the virtual clock,
 // the start being the board's time now.
 void scheduleStimuli(VirtualBoard& board, const std::vector<Stimulus>& stimuli);
+
+// The same on the real clock: sets the idle levels at once, then makes each
+// change when its time comes, counted from start, on a thread of its own.
+// Stopping (or the end of the object) ends it at once, between changes too.
+class RealTimePlayer {
+public:
+    RealTimePlayer(VirtualBoard& board, const std::vector<Stimulus>& stimuli,
+                   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
+    ~RealTimePlayer();
+    RealTimePlayer(const RealTimePlayer&) = delete;
+    RealTimePlayer& operator=(const RealTimePlayer&) = delete;
+    void stop();
+
+private:
+    void run();
+
+    VirtualBoard& board_;
+    std::vector<TimedLevel> changes_;
+    std::chrono::steady_clock::time_point start_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 }  // namespace sim

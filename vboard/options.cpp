@@ -1,10 +1,7 @@
 #include "options.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-
-#include <algorithm>
 
 namespace vboard {
 
@@ -58,89 +55,24 @@ static int usageError(const std::string& message)
 int parseOptions(int argc, char** argv, Options* o)
 {
     o->builder.chainOn(o->spiDevice);
-    enum Own {
-        kModules,
-        kNoSpi,
-        kSpiDevice,
-        kCsPin,
-        kI2cDevice,
-        kInput,
-        kView,
-        kNoView,
-        kGif,
-        kListBoards,
-        kHelpOption
-    };
-    const std::vector<sim::ProgramOption> own = {
-        {"modules", true},    {"no-spi", false},      {"spi-device", true}, {"cs-pin", true},
-        {"i2c-device", true}, {"input", true},        {"view", false},      {"no-view", false},
-        {"gif", true},        {"list-boards", false}, {"help", false},
-    };
-    const sim::OptionsParse parse =
-        sim::parseSimOptions(argc, argv, own, o->builder, o->shared, [&](int option, const std::string& arg) {
-            switch (option) {
-            case kModules: {
-                if (arg.empty() || arg.size() > 2 ||
-                    arg.find_first_not_of("0123456789") != std::string::npos || atoi(arg.c_str()) < 1 ||
-                    atoi(arg.c_str()) > 64)
-                    return usageError("--modules needs a number from 1 to 64");
-                o->builder.modules(atoi(arg.c_str()));
-                break;
-            }
-            case kNoSpi: o->builder.noSpi(); break;
-            case kSpiDevice:
-                // The namespace binds it directly in /dev.
-                if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5 ||
-                    arg.find('/', 5) != std::string::npos)
-                    return usageError("--spi-device needs a PATH directly under /dev/");
-                o->builder.chainOn(arg);
-                o->spiDevice = arg;
-                break;
-            case kCsPin:
-                if (arg == "spi") {
-                    o->builder.loadOnChipSelect();
-                } else {
-                    if (arg.empty() || arg.size() > 2 ||
-                        arg.find_first_not_of("0123456789") != std::string::npos || atoi(arg.c_str()) < 1 ||
-                        atoi(arg.c_str()) > 43)
-                        return usageError("--cs-pin needs a header PIN from 1 to 43, or spi");
-                    o->builder.loadPin(atoi(arg.c_str()));
-                }
-                break;
-            case kI2cDevice: {
-                sim::I2cDeviceStimulus device;
-                const std::string error = sim::parseI2cDeviceStimulus(arg, &device);
-                if (!error.empty())
-                    return usageError(error);
-                o->builder.i2cDevice(device.bus, device.address, device.registers);
-                if (std::find(o->i2cBuses.begin(), o->i2cBuses.end(), device.bus) == o->i2cBuses.end())
-                    o->i2cBuses.push_back(device.bus);
-                break;
-            }
-            case kInput: {
-                sim::Stimulus input;
-                const std::string error = sim::parseInputStimulus(arg, &input);
-                if (!error.empty())
-                    return usageError(error);
-                o->inputs.push_back(input);
-                break;
-            }
-            case kView: o->view = 1; break;
-            case kNoView: o->view = 0; break;
-            case kGif:
-                if (arg.empty())
-                    return usageError("--gif needs a FILE");
-                o->gifFile = arg;
-                break;
-            case kListBoards: return sim::listBoards();
-            case kHelpOption: return sim::printHelp(kUsage, kHelp, true);
-            }
-            return -1;
-        });
+    sim::SharedSet set;
+    set.chain = true;
+    set.spiDeviceInDev = true;  // the namespace binds it directly in /dev
+    set.csPinSpi = true;
+    set.panel = true;
+    set.input = true;
+    set.i2cDevice = true;
+    set.usage = kUsage;
+    set.help = kHelp;
+    set.helpWithShared = true;
+    const sim::OptionsParse parse = sim::parseSimOptions(
+        argc, argv, {}, o->builder, o->shared, [](int, const std::string&) { return -1; }, set);
     if (!parse.error.empty())
         return usageError(parse.error);
     if (parse.exitStatus >= 0)
         return parse.exitStatus;
+    if (!o->shared.spiDevice.empty())
+        o->spiDevice = o->shared.spiDevice;
     if (o->shared.fast)
         return usageError("--fast: COMMAND runs on the real clock here");
     if (parse.next < 2 || strcmp(argv[parse.next - 1], "--") != 0 || parse.next >= argc)

@@ -10,19 +10,15 @@
 #include <vector>
 
 #include "sim_options.h"
-#include "stimulus.h"
 #include "virtual_board.h"
 
 namespace vboard {
 
 struct Options {
     sim::BoardBuilder builder = sim::VirtualBoard::make();
+    // The panel, the stimuli (--input's) and the I2C buses among them.
     sim::SharedOptions shared;
-    int view = -1;  // -1: when standard output is a terminal
-    std::string gifFile;  // the panel as an animated GIF, when set
     std::string spiDevice = "/dev/spidev1.1";
-    std::vector<int> i2cBuses;
-    std::vector<sim::Stimulus> inputs;
     std::vector<char*> command;  // null-terminated
 };
 

@@ -23,10 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "board_filesystem.h"
 #include "child_runner.h"
@@ -52,7 +49,7 @@ std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboar
 {
     std::vector<std::string> candidates = {"/sys/class/gpio", o.spiDevice, "/run/machine.id",
                                            "/proc/device-tree/model"};
-    for (int bus : o.i2cBuses)
+    for (int bus : o.shared.i2cBuses)
         candidates.push_back("/dev/i2c-" + std::to_string(bus));
     std::vector<std::string> roots;
     for (const std::string& path : candidates) {
@@ -61,53 +58,6 @@ std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboar
     }
     return roots;
 }
-
-// The inputs' changes at their real times, from the moment it starts.
-class InputTimer {
-public:
-    InputTimer(sim::VirtualBoard& board, const std::vector<sim::Stimulus>& inputs,
-               std::chrono::steady_clock::time_point start)
-        : board_(board), changes_(sim::timeline(board, inputs)), start_(start)
-    {
-        for (const sim::Stimulus& s : inputs) {
-            const int gpio = board.headerGPIO(s.pin);
-            if (gpio >= 0 && s.idleLevel >= 0)
-                board.setInput(gpio, s.idleLevel);
-        }
-        if (!changes_.empty())
-            thread_ = std::thread([this] { run(); });
-    }
-    ~InputTimer()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    void run()
-    {
-        for (const sim::TimedLevel& c : changes_) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_until(lock, start_ + std::chrono::microseconds(c.time), [this] { return stop_; }))
-                return;
-            lock.unlock();
-            board_.setInput(c.gpio, c.level);
-        }
-    }
-
-    sim::VirtualBoard& board_;
-    std::vector<sim::TimedLevel> changes_;
-    std::chrono::steady_clock::time_point start_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
-};
 
 // The server's file system, for the board's poll hook.
 std::atomic<vboard::BoardFilesystem*> served{nullptr};
@@ -131,7 +81,7 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
     if (drawing && board->chain())
         fs.onChange([&] { panel.draw(*board->chain()); });
     sim::PanelGif gif;
-    if (!o.gifFile.empty() && board->chain()) {
+    if (!o.shared.gifFile.empty() && board->chain()) {
         const sim::Max7219Chain* chain = board->chain();
         board->onLatch([&gif, chain](int64_t time) { gif.record(*chain, time); });
     }
@@ -144,7 +94,7 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
         _exit(1);
     close(ready);
     {
-        InputTimer inputs(*board, o.inputs, start);
+        sim::RealTimePlayer inputs(*board, o.shared.stimuli, start);
         fs.serve();
     }
     served.store(nullptr);
@@ -152,8 +102,8 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
     if (trace)
         fclose(trace);
     fflush(stdout);
-    if (!o.gifFile.empty()) {
-        const std::string error = gif.write(o.gifFile);
+    if (!o.shared.gifFile.empty()) {
+        const std::string error = gif.write(o.shared.gifFile);
         if (!error.empty()) {
             fprintf(stderr, "vboard: %s\n", error.c_str());
             _exit(kGifNotWritten);
@@ -198,7 +148,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "vboard: --dt-model: this machine has no /proc/device-tree to show the model in\n");
         return 2;
     }
-    const bool drawing = o.view == 1 || (o.view == -1 && isatty(STDOUT_FILENO));
+    const bool drawing = o.shared.view == 1 || (o.shared.view == -1 && isatty(STDOUT_FILENO));
 
     std::set<std::string> devices;
     for (const std::string& root : roots) {

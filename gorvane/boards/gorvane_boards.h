@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "gorvane_header_pins.h"
+
 namespace gvn {
 
 constexpr int kMaxPin = 50;  // pins 0–50; 50 is the IR line
@@ -170,6 +172,15 @@ constexpr int iPinListSize[kBoardCount] = {
 constexpr int iPinCount[kBoardCount] = {
     40, 40, 40, 29, 29, 29, 34, 43, 43, 32, 40, 40, 40, 40, 40, 41, 41,
 };
+
+constexpr int mostPins()
+{
+    int most = 0;
+    for (int count : iPinCount)
+        most = count > most ? count : most;
+    return most;
+}
+static_assert(mostPins() == kLastHeaderPin, "the header pins' range is the table's");
 
 constexpr int iIR_GPIO[kBoardCount] = {
     7, 0, 0, 363, 363, 363, 363, 363, 0, 0, 0, 0, 0, 0, 0, 0, 0,
