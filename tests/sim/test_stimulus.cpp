@@ -3,6 +3,7 @@
 // and the board options the programs share.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -203,6 +204,211 @@ TEST(SharedOptions, ParsedBesideAProgramsOwn)
             EXPECT_EQ(shared.fast, c.fast) << c.args[0];
         }
     }
+}
+
+// Every number of the options is read by one parser: digits alone, leading
+// zeros too, hex only where asked, and nothing past the range however long.
+TEST(OptionNumbers, DigitsAloneWithinTheirRange)
+{
+    struct Case {
+        const char* text;
+        int64_t min, max;
+        bool hex;
+        bool accepted;
+        int64_t value;
+    };
+    const int64_t most = INT64_MAX;
+    for (const Case& c : {
+             Case{"64", 1, 64, false, true, 64},
+             Case{"1", 1, 64, false, true, 1},
+             Case{"0064", 1, 64, false, true, 64},
+             Case{"0", 1, 64, false, false, 0},
+             Case{"65", 1, 64, false, false, 0},
+             Case{"", 0, 64, false, false, 0},
+             Case{"+4", 1, 64, false, false, 0},
+             Case{"-1", 0, 64, false, false, 0},
+             Case{" 4", 1, 64, false, false, 0},
+             Case{"4 ", 1, 64, false, false, 0},
+             Case{"4x", 1, 64, false, false, 0},
+             Case{"4294967297", 1, 64, false, false, 0},  // 2^32 + 1: not 1 on a 32-bit long
+             Case{"18446744073709551617", 1, 64, false, false, 0},
+             Case{"9223372036854775807", 0, most, false, true, most},
+             Case{"9223372036854775808", 0, most, false, false, 0},
+             Case{"99999999999999999999999", 0, most, false, false, 0},
+             Case{"0x1F", 0, 255, true, true, 31},
+             Case{"0XfF", 0, 255, true, true, 255},
+             Case{"0x100", 0, 255, true, false, 0},
+             Case{"0x", 0, 255, true, false, 0},
+             Case{"0x1F", 0, 255, false, false, 0},
+             Case{"1F", 0, 255, true, false, 0},
+             Case{"5", 0, 1, false, false, 0},
+         }) {
+        int64_t value = -7;
+        EXPECT_EQ(sim::parseNumber(c.text, c.min, c.max, c.hex, &value), c.accepted)
+            << "\"" << c.text << "\"";
+        EXPECT_EQ(value, c.accepted ? c.value : -7) << "\"" << c.text << "\"";
+    }
+}
+
+// The options two or three programs share: taken only by a program whose
+// set names them, checked alike, applied to the builder or kept for the
+// program.
+TEST(SharedOptions, ChainPanelAndStimuliForTheProgramsThatTakeThem)
+{
+    sim::SharedSet none;
+    sim::SharedSet scroller;  // ledscroll-sim's
+    scroller.chain = scroller.panel = true;
+    sim::SharedSet tool;  // gvn-sim's
+    tool.input = tool.i2cDevice = true;
+    sim::SharedSet server = scroller;  // vboard's
+    server.spiDeviceInDev = server.csPinSpi = server.input = server.i2cDevice = true;
+
+    struct Result {
+        int modules = 4;
+        int loadGPIO = 8;
+        std::string spiDevice = "/dev/spidev1.1";
+        int view = -1;
+        std::string gif;
+        size_t stimuli = 0;
+        std::vector<int> i2cBuses;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        const sim::SharedSet* set;
+        std::string error;  // "" accepted, with what it gave
+        Result given;
+    };
+    const std::string modules = "--modules needs a number from 1 to 64";
+    const std::string pin = "--cs-pin needs a header PIN from 1 to 43";
+    auto with = [](auto change) {
+        Result r;
+        change(r);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {{"--modules", "64"}, &scroller, "", with([](Result& r) { r.modules = 64; })},
+        {{"--modules=01"}, &server, "", with([](Result& r) { r.modules = 1; })},
+        {{"--modules", "0"}, &scroller, modules, {}},
+        {{"--modules", "65"}, &server, modules, {}},
+        {{"--modules", "4x"}, &scroller, modules, {}},
+        {{"--modules", "+4"}, &scroller, modules, {}},
+        {{"--modules", " 4"}, &server, modules, {}},
+        {{"--modules="}, &scroller, modules, {}},
+        {{"--modules", "4294967297"}, &scroller, modules, {}},
+        {{"--modules", "8"}, &tool, "unknown or ambiguous option --modules", {}},
+        {{"--cs-pin", "22"}, &scroller, "", with([](Result& r) { r.loadGPIO = 25; })},
+        {{"--cs-pin=0043"}, &server, "", with([](Result& r) { r.loadGPIO = -1; })},  // 43: no line on a Pi
+        {{"--cs-pin", "44"}, &scroller, pin, {}},
+        {{"--cs-pin", "0"}, &scroller, pin, {}},
+        {{"--cs-pin", "2x"}, &scroller, pin, {}},
+        {{"--cs-pin", "spi"}, &scroller, pin, {}},
+        {{"--cs-pin", "44"}, &server, pin + ", or spi", {}},
+        {{"--cs-pin", "99999999999"}, &server, pin + ", or spi", {}},
+        {{"--cs-pin", "spi"}, &server, "", with([](Result& r) { r.loadGPIO = -1; })},  // no LOAD line
+        {{"--spi-device", "/dev/spidev0.0"}, &scroller, "", with([](Result& r) {
+             r.spiDevice = "/dev/spidev0.0";
+         })},
+        {{"--spi-device", "/dev/spi/0"}, &scroller, "", with([](Result& r) { r.spiDevice = "/dev/spi/0"; })},
+        {{"--spi-device", "/dev/spi/0"}, &server, "--spi-device needs a PATH directly under /dev/", {}},
+        {{"--spi-device", "/dev/"}, &server, "--spi-device needs a PATH directly under /dev/", {}},
+        {{"--spi-device", "spidev0.0"}, &scroller, "--spi-device needs a PATH under /dev/", {}},
+        {{"--spi-device="}, &scroller, "--spi-device needs a PATH under /dev/", {}},
+        {{"--no-spi"}, &scroller, "", with([](Result& r) { r.spiDevice = ""; })},
+        {{"--view"}, &scroller, "", with([](Result& r) { r.view = 1; })},
+        {{"--view", "--no-view"}, &server, "", with([](Result& r) { r.view = 0; })},
+        {{"--gif=panel.gif"}, &scroller, "", with([](Result& r) { r.gif = "panel.gif"; })},
+        {{"--gif="}, &server, "--gif needs a FILE", {}},
+        {{"--view"}, &tool, "unknown or ambiguous option --view", {}},
+        {{"--no"}, &scroller, "unknown or ambiguous option --no", {}},
+        {{"--no"}, &none, "", {}},  // --no-machine-id alone
+        {{"--input", "11:1@50", "--input=12:0@0,1@5"}, &tool, "", with([](Result& r) { r.stimuli = 2; })},
+        {{"--input", "51:1@50"},
+         &server,
+         "--input needs PIN:LEVEL@MS[,LEVEL@MS...] (PIN 0 to 50, LEVEL 0 or 1)",
+         {}},
+        {{"--input", "11:1@50"}, &scroller, "unknown or ambiguous option --input", {}},
+        {{"--i2c-device", "1:0x48", "--i2c-device", "3:0x10", "--i2c-device", "1:0x49"},
+         &tool,
+         "",
+         with([](Result& r) {
+             r.i2cBuses = {1, 3};
+         })},
+        {{"--i2c-device", "1:0x78"},
+         &server,
+         "--i2c-device needs BUS:ADDR[:HEXBYTES] (ADDR 0x03 to 0x77, up to 256 bytes)",
+         {}},
+        {{"--i2c-device", "1:0x48"}, &none, "unknown or ambiguous option --i2c-device", {}},
+        {{"--help"}, &tool, "unknown or ambiguous option --help", {}},  // a usage line takes it
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "program");
+        args.push_back("text");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        sim::BoardBuilder builder = sim::VirtualBoard::make();
+        sim::SharedOptions shared;
+        const sim::OptionsParse p = sim::parseSimOptions(
+            static_cast<int>(args.size()), argv.data(), {}, builder, shared,
+            [](int, const std::string&) { return -1; }, *c.set);
+        const std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(p.error, c.error) << shown;
+        EXPECT_EQ(p.exitStatus, -1) << shown;
+        if (!c.error.empty())
+            continue;
+        EXPECT_EQ(p.next, static_cast<int>(args.size()) - 1) << shown;
+        std::unique_ptr<sim::VirtualBoard> board = builder.build();
+        ASSERT_NE(board, nullptr) << shown;
+        EXPECT_EQ(board->chain() ? board->chain()->chips() : 4, c.given.modules) << shown;
+        EXPECT_EQ(board->loadGPIO(), c.given.loadGPIO) << shown;
+        EXPECT_EQ(shared.modules, c.given.modules == 4 ? -1 : c.given.modules) << shown;
+        if (c.given.spiDevice.empty())
+            EXPECT_EQ(board->entryKind("/dev/spidev1.1"), sim::VirtualBoard::kNothing) << shown;
+        else
+            EXPECT_EQ(board->entryKind(c.given.spiDevice), sim::VirtualBoard::kFile) << shown;
+        EXPECT_EQ(shared.spiDevice, c.given.spiDevice == "/dev/spidev1.1" ? "" : c.given.spiDevice) << shown;
+        EXPECT_EQ(shared.view, c.given.view) << shown;
+        EXPECT_EQ(shared.gifFile, c.given.gif) << shown;
+        EXPECT_EQ(shared.stimuli.size(), c.given.stimuli) << shown;
+        EXPECT_EQ(shared.i2cBuses, c.given.i2cBuses) << shown;
+        for (int bus : c.given.i2cBuses)
+            EXPECT_EQ(board->entryKind("/dev/i2c-" + std::to_string(bus)), sim::VirtualBoard::kFile) << shown;
+    }
+}
+
+// --input's changes on the real clock, as gvn-sim and vboard play them: the
+// idle level at once, each change when its time has come, and an end that
+// does not wait for changes still to come.
+TEST(RealTimePlayer, ChangesLinesAsTheirTimesComeAndEndsAtOnce)
+{
+    std::unique_ptr<sim::VirtualBoard> board =
+        sim::VirtualBoard::make().board("Orange Pi Zero").realClock().build();
+    const int line = board->headerGPIO(11);
+    const int ir = board->headerGPIO(50);
+    const int later = board->headerGPIO(12);
+    ASSERT_GE(line, 0);
+    ASSERT_GE(later, 0);
+    sim::Stimulus input, second, frame;
+    ASSERT_EQ(sim::parseInputStimulus("11:1@0,0@30", &input), "");
+    ASSERT_EQ(sim::parseInputStimulus("12:1@60", &second), "");
+    ASSERT_EQ(sim::parseNecStimulus("4:8@86400000", &frame), "");  // a day away
+    board->setInput(ir, 0);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        sim::RealTimePlayer player(*board, {input, second, frame}, start);
+        EXPECT_EQ(board->level(ir), 1);  // idle high before its frame
+        while (board->level(later) != 1) {
+            ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << "not played";
+            std::this_thread::yield();
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+        EXPECT_EQ(board->level(line), 0);  // its rise and its fall came first
+    }
+    // Ended without the frame a day away.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::hours(1));
+    EXPECT_EQ(board->level(ir), 1);
 }
 
 }  // namespace
