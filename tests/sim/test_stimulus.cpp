@@ -156,6 +156,24 @@ TEST_F(BoardTest, HeaderPinsNumberedAsTheKernelMovedThem)
     EXPECT_EQ(b.headerGPIO(51), -1);
 }
 
+// A program's argv: its name, then args.
+class CommandLine {
+public:
+    explicit CommandLine(const std::vector<std::string>& args) : args_(args)
+    {
+        args_.insert(args_.begin(), "program");
+        for (std::string& a : args_)
+            argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(args_.size()); }
+    char** argv() { return argv_.data(); }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
 // The shared options: applied in order, the program's own handed over, the
 // first refusal ending the parse.
 TEST(SharedOptions, ParsedBesideAProgramsOwn)
@@ -182,18 +200,13 @@ TEST(SharedOptions, ParsedBesideAProgramsOwn)
          false},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "program");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        CommandLine line(c.args);
         sim::BoardBuilder builder = sim::VirtualBoard::make();
         sim::SharedOptions shared;
         std::string own;
         const sim::OptionsParse p =
-            sim::parseSimOptions(static_cast<int>(args.size()), argv.data(), {{"own", true}, {"flag", false}},
-                                 builder, shared, [&](int index, const std::string& value) {
+            sim::parseSimOptions(line.argc(), line.argv(), {{"own", true}, {"flag", false}}, builder, shared,
+                                 [&](int index, const std::string& value) {
                                      own += std::string(index == 0 ? "own" : "flag") + "=" + value + ";";
                                      return -1;
                                  });
@@ -342,23 +355,19 @@ TEST(SharedOptions, ChainPanelAndStimuliForTheProgramsThatTakeThem)
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "program");
         args.push_back("text");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        CommandLine line(args);
         sim::BoardBuilder builder = sim::VirtualBoard::make();
         sim::SharedOptions shared;
         const sim::OptionsParse p = sim::parseSimOptions(
-            static_cast<int>(args.size()), argv.data(), {}, builder, shared,
-            [](int, const std::string&) { return -1; }, *c.set);
+            line.argc(), line.argv(), {}, builder, shared, [](int, const std::string&) { return -1; },
+            *c.set);
         const std::string shown = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(p.error, c.error) << shown;
         EXPECT_EQ(p.exitStatus, -1) << shown;
         if (!c.error.empty())
             continue;
-        EXPECT_EQ(p.next, static_cast<int>(args.size()) - 1) << shown;
+        EXPECT_EQ(p.next, line.argc() - 1) << shown;
         std::unique_ptr<sim::VirtualBoard> board = builder.build();
         ASSERT_NE(board, nullptr) << shown;
         EXPECT_EQ(board->chain() ? board->chain()->chips() : 4, c.given.modules) << shown;
