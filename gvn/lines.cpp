@@ -22,7 +22,7 @@ const char kSetUsage[] = "usage: gvn set [--release] PIN=VALUE...\n";
 const char kSetHelp[] = "Drives lines as outputs, VALUE 0 or 1. They stay exported, so they keep\n"
                         "their level after gvn has ended; --release unexports them afterwards.\n";
 
-// "GPIO 13, out 1", "GPIO 13" or "-".
+// "GPIO 13, out 1", "GPIO 13" or "none".
 std::string lineText(int pin)
 {
     const int gpio = GvnGetGPIONumber(pin);

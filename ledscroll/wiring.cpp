@@ -62,11 +62,12 @@ static bool setPin(Wiring* wiring, const char* value, const char** reason)
     return true;
 }
 
-// Reports a bad line of a configuration file.
+// Reports a bad line of a configuration file by its number, never its text:
+// the file may be one that only the program's privileges can read.
 __attribute__((format(printf, 3, 4))) static void lineError(const char* path, int number, const char* format,
                                                             ...)
 {
-    char reason[kMaxLine + 64];
+    char reason[128];
     va_list args;
     va_start(args, format);
     vsnprintf(reason, sizeof reason, format, args);
@@ -80,7 +81,7 @@ static bool applyLine(const char* path, int number, char* text, Wiring* wiring)
 {
     char* equals = strchr(text, '=');
     if (equals == nullptr) {
-        lineError(path, number, "expected key = value, not \"%s\"", text);
+        lineError(path, number, "expected key = value");
         return false;
     }
     *equals = '\0';
@@ -92,12 +93,12 @@ static bool applyLine(const char* path, int number, char* text, Wiring* wiring)
     else if (strcmp(key, "cs-pin") == 0)
         set = setPin;
     if (set == nullptr) {
-        lineError(path, number, "unknown key \"%s\" (the keys are spi-device and cs-pin)", key);
+        lineError(path, number, "unknown key (the keys are spi-device and cs-pin)");
         return false;
     }
     const char* why = nullptr;
     if (!set(wiring, value, &why)) {
-        lineError(path, number, "%s \"%s\" %s", key, value, why);
+        lineError(path, number, "%s %s", key, why);
         return false;
     }
     return true;
@@ -132,9 +133,12 @@ static bool readFile(const char* path, bool named, Wiring* wiring)
     return ok;
 }
 
+// secure_getenv: run set-user-ID, set-group-ID or with file capabilities,
+// the program takes no setting from the caller's environment, which could
+// otherwise name files for it to read or devices for it to write.
 static bool readVariable(const char* name, bool (*set)(Wiring*, const char*, const char**), Wiring* wiring)
 {
-    const char* value = getenv(name);
+    const char* value = secure_getenv(name);
     const char* why = nullptr;
     if (value == nullptr || set(wiring, value, &why))
         return true;
@@ -146,7 +150,7 @@ bool readWiring(Wiring* wiring)
 {
     snprintf(wiring->spiDevice, sizeof wiring->spiDevice, "%s", kLedscrollSpiDevice);
     wiring->loadPin = kLedscrollLoadPin;
-    const char* named = getenv("LEDSCROLL_CONFIG");
+    const char* named = secure_getenv("LEDSCROLL_CONFIG");
     return readFile(named != nullptr ? named : kConfigPath, named != nullptr, wiring) &&
            readVariable("LEDSCROLL_SPI_DEVICE", setDevice, wiring) &&
            readVariable("LEDSCROLL_CS_PIN", setPin, wiring);

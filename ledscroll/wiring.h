@@ -6,7 +6,9 @@
 // LEDSCROLL_CONFIG names), `key = value` lines with the keys spi-device and
 // cs-pin, `#` starting a comment; then LEDSCROLL_SPI_DEVICE and
 // LEDSCROLL_CS_PIN in the environment. An absent or unreadable
-// /etc/ledscroll.conf is the defaults.
+// /etc/ledscroll.conf is the defaults. Run with raised privileges (set-user-ID,
+// set-group-ID, file capabilities), the environment is ignored and
+// /etc/ledscroll.conf is the only source.
 #pragma once
 
 constexpr int kMaxDevicePath = 64;
@@ -18,5 +20,6 @@ struct Wiring {
 
 // Fills wiring from the defaults and the sources above. False, after a line
 // on standard error naming the source (file and line, or variable) and the
-// reason, when a line or value is malformed.
+// reason, when a line or value is malformed. A file's content is never
+// quoted; a variable's value is (it is the caller's own).
 bool readWiring(Wiring* wiring);

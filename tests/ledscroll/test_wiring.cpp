@@ -1,7 +1,8 @@
 // The wiring a cabinet configures: /etc/ledscroll.conf (here the file
 // LEDSCROLL_CONFIG names) and the environment choose the spidev device and
 // the LOAD pin; a bad line or value stops the command before any kernel
-// call; nothing configured is today's wiring.
+// call, its line naming the file's line but never quoting it; nothing
+// configured is today's wiring.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -120,17 +121,21 @@ INSTANTIATE_TEST_SUITE_P(Sources, Wiring, ::testing::Values(
     WiringCase{"DeviceOutsideDev", std::nullopt, "spidev0.0", nullptr, nullptr, 0,
                "ledscroll: LEDSCROLL_SPI_DEVICE \"spidev0.0\" is not a device path under /dev/\n"},
     WiringCase{"FileLineWithoutEquals", std::string("spi-device /dev/spidev0.0\n"), nullptr, nullptr, nullptr, 0,
-               "ledscroll: FILE:1: expected key = value, not \"spi-device /dev/spidev0.0\"\n"},
+               "ledscroll: FILE:1: expected key = value\n"},
     WiringCase{"FileUnknownKey", std::string("\nspi_device = /dev/spidev0.0\n"), nullptr, nullptr, nullptr, 0,
-               "ledscroll: FILE:2: unknown key \"spi_device\" (the keys are spi-device and cs-pin)\n"},
+               "ledscroll: FILE:2: unknown key (the keys are spi-device and cs-pin)\n"},
     WiringCase{"FileBadPin", std::string("cs-pin = 0\n"), nullptr, nullptr, nullptr, 0,
-               "ledscroll: FILE:1: cs-pin \"0\" is not a header pin (1 to 43)\n"},
+               "ledscroll: FILE:1: cs-pin is not a header pin (1 to 43)\n"},
     WiringCase{"FileDeviceWithBlank", std::string("spi-device = /dev/spi dev\n"), nullptr, nullptr, nullptr, 0,
-               "ledscroll: FILE:1: spi-device \"/dev/spi dev\" holds a blank or control character\n"},
+               "ledscroll: FILE:1: spi-device holds a blank or control character\n"},
+    WiringCase{"FileDeviceOutsideDev", std::string("cs-pin = 26\nspi-device = spidev0.0\n"), nullptr, nullptr,
+               nullptr, 0, "ledscroll: FILE:2: spi-device is not a device path under /dev/\n"},
+    WiringCase{"FileDeviceTooLong", std::string("spi-device = /dev/") + std::string(60, 'x') + "\n", nullptr,
+               nullptr, nullptr, 0, "ledscroll: FILE:1: spi-device is too long for a device path\n"},
     WiringCase{"FileLineTooLong", std::string("spi-device = /dev/") + std::string(300, 'x') + "\n", nullptr,
                nullptr, nullptr, 0, "ledscroll: FILE:1: the line is longer than 256 bytes\n"},
     WiringCase{"FileErrorBeatsGoodEnvironment", std::string("cs-pin = 44\n"), "/dev/spidev0.0", "26", nullptr, 0,
-               "ledscroll: FILE:1: cs-pin \"44\" is not a header pin (1 to 43)\n"}),
+               "ledscroll: FILE:1: cs-pin is not a header pin (1 to 43)\n"}),
     [](const ::testing::TestParamInfo<WiringCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
