@@ -86,7 +86,8 @@ test-tsan: setup
 	cd build-tsan && ctest --output-on-failure --timeout 600 -j $(JOBS) -L threads
 
 # The fuzz targets (clang's libFuzzer, with ASan and UBSan): a few seconds
-# each in `make test`, FUZZ_SECONDS each in `make fuzz`.
+# each in `make test`, FUZZ_SECONDS each in `make fuzz`. Their seeds are in
+# fuzz/seeds/NAME/, what they find in build-fuzz/fuzz/corpus/NAME/.
 test-fuzz: setup
 	@$(FUZZ_CMAKE) >/dev/null
 	cmake --build build-fuzz -j $(JOBS)

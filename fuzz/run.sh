@@ -1,15 +1,20 @@
 #!/bin/sh
-# run.sh fresh|keep TARGET SEEDS CORPUS [libFuzzer options]
+# run.sh fresh|keep TARGET CORPUS [libFuzzer options]
 #
-# Runs a fuzz target over its seed corpus and the inputs it found before
-# (kept in CORPUS, emptied first with "fresh"; the seeds are only read),
-# and prints how many inputs it ran. An input that fails (a sanitizer
-# report, a failed check, a leak, a hang) is kept in CORPUS-crashes/, the
-# log in CORPUS.log.
+# Runs a fuzz target over its seed corpus (seeds/NAME/ beside this script,
+# for the target fuzz_NAME) and the inputs it found before (kept in CORPUS,
+# emptied first with "fresh"; the seeds are only read), and prints how many
+# inputs it ran. An input that fails (a sanitizer report, a failed check, a
+# leak, a hang) is kept in CORPUS-crashes/, the log in CORPUS.log.
 set -eu
-mode=$1 target=$2 seeds=$3 corpus=$4
-shift 4
+mode=$1 target=$2 corpus=$3
+shift 3
 name=$(basename "$target")
+seeds=$(dirname "$0")/seeds/${name#fuzz_}
+if [ ! -d "$seeds" ]; then
+    echo "$name: no seeds in $seeds" >&2
+    exit 1
+fi
 [ "$mode" = fresh ] && rm -rf "$corpus"
 mkdir -p "$corpus" "$corpus-crashes"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -1,10 +1,10 @@
-// Edge watchers and IR capture on the virtual clock, and the board's model
-// of sysfs edge notification they rely on. Every watcher is driven in
-// virtual time: nothing here sleeps or depends on how fast threads run.
+// Edge watchers and IR capture on the virtual clock (the board's model of
+// the sysfs edge notification they rely on is tested in sim/). Every
+// watcher is driven in virtual time: nothing here sleeps or depends on how
+// fast threads run.
 #include <gtest/gtest.h>
 
 #include <errno.h>
-#include <fcntl.h>
 
 #include <optional>
 #include <ostream>
@@ -13,7 +13,6 @@
 
 #include "cases.h"
 #include "gorvane.h"
-#include "kernel.h"
 #include "watch_fixture.h"
 
 namespace {
@@ -25,156 +24,7 @@ using watch::onCode;
 using watch::onEdge;
 using watch::recorder;
 
-const short kNotified = POLLPRI | POLLERR;
 const int64_t kSecond = 1000000;
-
-// --- The board's edge notification ---------------------------------------
-
-// Raspberry Pi header pin 11 is GPIO 17.
-class EdgeNotification : public watch::WatchTest {
-protected:
-    void SetUp() override
-    {
-        WatchTest::SetUp();
-        install("Raspberry Pi");
-        ASSERT_EQ(GvnAddGPIO(11, 1), 1);
-    }
-    static int openValue() { return kernelOpen("/sys/class/gpio/gpio17/value", O_RDONLY); }
-    // poll with timeout 0: the events reported on fd now.
-    static short pending(int fd, short events = POLLPRI)
-    {
-        struct pollfd p = {fd, events, 0};
-        kernelPoll(&p, 1, 0);
-        return p.revents;
-    }
-    static void readFromStart(int fd)
-    {
-        char buffer[64];
-        kernelLseek(fd, 0, SEEK_SET);
-        kernelRead(fd, buffer, sizeof buffer);
-    }
-};
-
-TEST_F(EdgeNotification, LastsPerDescriptorUntilItIsReadFromOffsetZero)
-{
-    ASSERT_EQ(GvnWriteGPIOEdge(11, 2), 1);
-    const int fd = openValue();
-    const int other = openValue();
-    ASSERT_GE(fd, 0);
-    ASSERT_GE(other, 0);
-
-    // Freshly opened files count as notified until their first read.
-    EXPECT_EQ(pending(fd), kNotified);
-    readFromStart(fd);
-    readFromStart(other);
-    EXPECT_EQ(pending(fd), 0);
-    EXPECT_EQ(pending(other), 0);
-
-    board().setInput(17, 1);
-    EXPECT_EQ(pending(fd), kNotified);
-    EXPECT_EQ(pending(other), kNotified);
-
-    // Reading on from where the last read ended does not acknowledge.
-    char c;
-    kernelLseek(fd, 1, SEEK_SET);
-    ASSERT_EQ(kernelRead(fd, &c, 1), 1);
-    EXPECT_EQ(c, '\n');
-    EXPECT_EQ(pending(fd), kNotified);
-
-    // From offset 0 it does, on that descriptor only.
-    readFromStart(fd);
-    EXPECT_EQ(pending(fd), 0);
-    EXPECT_EQ(pending(other), kNotified);
-
-    // Like every sysfs file it is always readable.
-    EXPECT_EQ(pending(fd, POLLIN), POLLIN);
-
-    kernelClose(fd);
-    kernelClose(other);
-}
-
-struct EdgeKindCase {
-    const char* written;
-    bool onRise;
-    bool onFall;
-};
-
-std::ostream& operator<<(std::ostream& os, const EdgeKindCase& c)
-{
-    return os << "edge \"" << c.written << "\"";
-}
-
-class EdgeKind : public EdgeNotification, public ::testing::WithParamInterface<EdgeKindCase> {};
-
-TEST_P(EdgeKind, NotifiesOnTheEdgesOfTheSelectedKind)
-{
-    const EdgeKindCase& c = GetParam();
-    const int edge = kernelOpen("/sys/class/gpio/gpio17/edge", O_WRONLY);
-    ASSERT_EQ(kernelWrite(edge, c.written, strlen(c.written)), static_cast<ssize_t>(strlen(c.written)));
-    kernelClose(edge);
-
-    const int fd = openValue();
-    readFromStart(fd);
-    board().setInput(17, 1);
-    EXPECT_EQ(pending(fd), c.onRise ? kNotified : 0);
-    readFromStart(fd);
-    board().setInput(17, 1);  // no change, no edge
-    EXPECT_EQ(pending(fd), 0);
-    board().setInput(17, 0);
-    EXPECT_EQ(pending(fd), c.onFall ? kNotified : 0);
-    kernelClose(fd);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Kinds, EdgeKind, ::testing::Values(
-    EdgeKindCase{"none", false, false},
-    EdgeKindCase{"rising", true, false},
-    EdgeKindCase{"falling\n", false, true},
-    EdgeKindCase{"both\n", true, true},
-    EdgeKindCase{"rising\n", true, false}));
-// clang-format on
-
-// A poll on the test's own thread moves the virtual clock until the edge
-// or the timeout, whichever comes first.
-struct PollWaitCase {
-    std::optional<int64_t> edgeAfter;
-    int64_t returnsAfter;
-    int result;
-    const char* revents;
-};
-
-std::ostream& operator<<(std::ostream& os, const PollWaitCase& c)
-{
-    return os << "edge after " << (c.edgeAfter ? std::to_string(*c.edgeAfter) : "none");
-}
-
-class PollWait : public EdgeNotification, public ::testing::WithParamInterface<PollWaitCase> {};
-
-TEST_P(PollWait, EndsAtTheEdgeOrTheTimeoutInVirtualTime)
-{
-    const PollWaitCase& c = GetParam();
-    ASSERT_EQ(GvnWriteGPIOEdge(11, 1), 1);
-    const int fd = openValue();
-    readFromStart(fd);
-    const int64_t start = board().now();
-    if (c.edgeAfter)
-        board().schedule(17, {{start + *c.edgeAfter, 1}});
-
-    struct pollfd p = {fd, POLLPRI, 0};
-    EXPECT_EQ(kernelPoll(&p, 1, 3000), c.result);
-
-    EXPECT_EQ(board().now(), start + c.returnsAfter);
-    EXPECT_EQ(board().trace().back(), std::string("poll /sys/class/gpio/gpio17/value 3000 -> ") + c.revents);
-    kernelClose(fd);
-}
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Timings, PollWait, ::testing::Values(
-    PollWaitCase{1234, 1234, 1, "POLLPRI|POLLERR"},
-    PollWaitCase{std::nullopt, 3 * kSecond, 0, "0"},
-    PollWaitCase{3 * kSecond, 3 * kSecond, 1, "POLLPRI|POLLERR"},  // the edge wins a tie
-    PollWaitCase{5 * kSecond, 3 * kSecond, 0, "0"}));
-// clang-format on
 
 // --- Edge watchers --------------------------------------------------------
 

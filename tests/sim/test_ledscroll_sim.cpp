@@ -2,97 +2,28 @@
 // command's own output and exit status.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "program_fixture.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::ProgramResult;
+using test::slurp;
 
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class SimProgram : public ::testing::Test {
+class SimProgram : public test::ProgramTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/ledscroll-sim-test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        for (const char* name : {"out", "err", "trace"})
-            unlink((dir_ + "/" + name).c_str());
-        rmdir(dir_.c_str());
-    }
+    SimProgram() : ProgramTest(LEDSCROLL_SIM) {}
 
-    // Starts ledscroll-sim with these arguments, its output going to files.
-    pid_t start(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), LEDSCROLL_SIM);
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
-    }
-    // Waits for it; the status a shell would see (128 + N after signal N).
-    Result finish(pid_t pid)
-    {
-        Result r;
-        int status;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
-            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(dir_ + "/out");
-        r.err = slurp(dir_ + "/err");
-        return r;
-    }
-    Result run(std::vector<std::string> args) { return finish(start(std::move(args))); }
-    std::string tracePath() const { return dir_ + "/trace"; }
-    std::vector<std::string> traceLines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(slurp(tracePath()));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    std::string dir_;
+    std::string tracePath() const { return path("trace"); }
+    std::vector<std::string> traceLines() const { return test::linesOf(slurp(tracePath())); }
 };
 
 TEST_F(SimProgram, TraceBeginsWithTheSetUp)

@@ -3,31 +3,18 @@
 // status and, where it tells, its trace of kernel calls.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "program_fixture.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::linesOf;
+using test::slurp;
 
 struct SimRun {
     const char* name;
@@ -42,51 +29,17 @@ struct SimRun {
 
 std::ostream& operator<<(std::ostream& os, const SimRun& r) { return os << r.name; }
 
-class GvnSim : public ::testing::TestWithParam<SimRun> {
+class GvnSim : public test::ProgramTest, public ::testing::WithParamInterface<SimRun> {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/gvn-sim-test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        for (const char* name : {"out", "err", "trace"})
-            unlink((dir_ + "/" + name).c_str());
-        rmdir(dir_.c_str());
-    }
+    GvnSim() : ProgramTest(GVN_SIM) {}
+
+    // Its status; what it wrote is in the files "out" and "err".
     int run(Strings args)
     {
-        args.insert(args.begin(), {GVN_SIM, "--trace", dir_ + "/trace"});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        int status = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-            waitpid(pid, &status, 0) == pid)
-            status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        posix_spawn_file_actions_destroy(&actions);
-        return status;
+        args.insert(args.begin(), {"--trace", path("trace")});
+        return ProgramTest::run(args).status;
     }
-    Strings lines(const std::string& name) const
-    {
-        Strings out;
-        std::istringstream in(slurp(dir_ + "/" + name));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
-    std::string dir_;
+    Strings lines(const std::string& name) const { return linesOf(slurp(path(name))); }
 };
 
 TEST_P(GvnSim, RunsAsTabled)
@@ -94,7 +47,7 @@ TEST_P(GvnSim, RunsAsTabled)
     const SimRun& r = GetParam();
     EXPECT_EQ(run(r.args), r.status);
     const Strings out = lines("out");
-    const std::string err = slurp(dir_ + "/err");
+    const std::string err = slurp(path("err"));
     if (r.exactOut) {
         EXPECT_EQ(out, r.out);
     } else {
@@ -104,7 +57,7 @@ TEST_P(GvnSim, RunsAsTabled)
             while (at < out.size() && out[at] != line)
                 at++;
             EXPECT_LT(at, out.size()) << "missing or out of order: \"" << line << "\"\n"
-                                      << slurp(dir_ + "/out");
+                                      << slurp(path("out"));
         }
     }
     if (r.err.empty())
