@@ -122,9 +122,10 @@ package: setup setup-cross
 test-package: package
 	@sh tests/package/check-debs.sh dist $(DEB_WORK) $(PACKAGE_ARCHS)
 
-# The native packages installed, run and purged in a throw-away root.
+# The native packages installed, run and purged in a throw-away Debian 12
+# and a Debian 13 root, and make demo run in each of them afterwards.
 test-install: package
-	@sh tests/package/install-test.sh dist $(DEB_WORK)/install-test
+	@JOBS=$(JOBS) sh tests/package/install-test.sh dist $(DEB_WORK)/install-test
 
 # Every package built a second time, in another directory, byte for byte the
 # same as the first.

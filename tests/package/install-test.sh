@@ -126,15 +126,18 @@ make_root() {
 # ($root) and keep their scratch files in $work.
 install_checks() {
     files_of_root >"$work/before"
+    in_root dpkg-query -W -f='${Package}\n' | sort >"$work/packages-fresh"
 
     # The postinst asks udev to apply the rules where udev runs: a stand-in
-    # udevadm and control socket show what it asks.
-    mkdir -p "$root/usr/local/sbin" "$root/run/udev"
-    cat >"$root/usr/local/sbin/udevadm" <<'EOF'
+    # udevadm and control socket show what it asks. The stand-in sits where
+    # udev puts its own, since apt runs dpkg with a PATH of its own (Debian
+    # 13's apt without /usr/local).
+    mkdir -p "$root/run/udev"
+    cat >"$root/usr/bin/udevadm" <<'EOF'
 #!/bin/sh
 echo "$*" >>/run/udevadm-calls
 EOF
-    chmod 0755 "$root/usr/local/sbin/udevadm"
+    chmod 0755 "$root/usr/bin/udevadm"
     python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$root/run/udev/control"
 
     mkdir -p "$root/tmp/debs"
@@ -226,14 +229,26 @@ viewer_usage() {
     run_in_root env QT_QPA_PLATFORM=offscreen marqueeview
     [ $status -eq 2 ] && grep -qi '^usage: marqueeview' "$work/err"
 }
+# apt keeps what the fresh root names as an alternative in a dependency
+# (Debian 13's apt depends on "base-passwd | adduser", so the adduser that
+# ledscroll brought stays): such a package must be one the root refers to,
+# and is then purged as a user would.
 purged() {
     in_root apt-get purge -y -q -o Dpkg::Use-Pty=0 $packages &&
-        in_root apt-get autoremove --purge -y -q -o Dpkg::Use-Pty=0 &&
-        for p in $packages; do
-            if in_root dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q .; then
-                echo "dpkg still knows $p"; return 1
-            fi
-        done
+        in_root apt-get autoremove --purge -y -q -o Dpkg::Use-Pty=0 || return 1
+    kept=$(in_root dpkg-query -W -f='${Package}\n' | sort | comm -13 "$work/packages-fresh" -)
+    for p in $kept; do
+        by=$(in_root apt-cache rdepends --installed "$p" | sed '1,2d; s/^[ |]*//' | grep -Fxf "$work/packages-fresh" | tr '\n' ' ')
+        echo "kept by apt: $p, named by the fresh root's $by"
+        [ -n "$by" ] || return 1
+    done
+    # shellcheck disable=SC2086
+    [ -z "$kept" ] || in_root apt-get purge -y -q -o Dpkg::Use-Pty=0 $kept || return 1
+    for p in $packages; do
+        if in_root dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q .; then
+            echo "dpkg still knows $p"; return 1
+        fi
+    done
 }
 nothing_left() {
     left=""
@@ -243,7 +258,7 @@ nothing_left() {
     done <"$work/owned"
     for p in $packages; do [ -e "$root/usr/share/doc/$p" ] && left="$left /usr/share/doc/$p"; done
     [ -z "$left" ] || { echo "left:$left"; return 1; }
-    rm -f "$root/usr/local/sbin/udevadm"
+    rm -f "$root/usr/bin/udevadm"
     files_of_root >"$work/after"
     diff "$work/before" "$work/after"
 }
@@ -297,6 +312,7 @@ demo_draws_the_panel() {
 demo_is_lean() {
     in_root dpkg-query -W -f='${Package}\n' | sort | comm -13 "$work/packages-before" - >"$work/inst"
     echo "$(wc -l <"$work/inst") packages: $(tr '\n' ' ' <"$work/inst")"
+    grep -h '^Need to get' "$root/root/marquee/build/setup.log"
     [ -s "$work/inst" ] &&
         ! grep -E '^(libqt5|qt|qml-module|clang|libclang|llvm|libllvm|valgrind|libgl1|mesa|xvfb|xserver|libfuse)' "$work/inst"
 }
