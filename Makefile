@@ -47,7 +47,7 @@ setup-cross:
 	@sh tools/setup.sh $(addprefix --,$(CROSS))
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_VIEWER=ON -DBUILD_TESTING=ON \
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_VIEWER=ON -DBUILD_TESTING=ON -DREQUIRE_ALL=ON \
 		$(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 

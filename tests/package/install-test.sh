@@ -12,10 +12,10 @@
 #
 # One root for each of SUITES (default: Debian 12 and 13, the releases the
 # packages are to install on), its sources the machine's own with the
-# release's code name put in. A root that cannot be made is skipped with
-# the reason, as everything is where none can be made at all: not root, no
-# mmdebstrap, not a Debian system. The logs go to LOGS/SUITE (mmdebstrap's,
-# apt's and each check's).
+# release's code name put in. A root the mirror cannot give is skipped
+# alone, with the reason; everything is, where no root can be made at all:
+# not root, no mmdebstrap or git, not a Debian system. The logs go to
+# LOGS/SUITE (mmdebstrap's, apt's and each check's).
 #
 #   install-test.sh DIST LOGS
 set -u
