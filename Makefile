@@ -47,7 +47,7 @@ setup-cross:
 	@sh tools/setup.sh $(addprefix --,$(CROSS))
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_VIEWER=ON -DBUILD_TESTING=ON \
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_VIEWER=ON -DBUILD_TESTING=ON -DREQUIRE_ALL=ON \
 		$(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -123,9 +123,10 @@ package: setup setup-cross
 test-package: package
 	@sh tests/package/check-debs.sh dist $(DEB_WORK) $(PACKAGE_ARCHS)
 
-# The native packages installed, run and purged in a throw-away root.
+# The native packages installed, run and purged in a throw-away Debian 12
+# and a Debian 13 root, and make demo run in each of them afterwards.
 test-install: package
-	@sh tests/package/install-test.sh dist $(DEB_WORK)/install-test
+	@JOBS=$(JOBS) sh tests/package/install-test.sh dist $(DEB_WORK)/install-test
 
 # Every package built a second time, in another directory, byte for byte the
 # same as the first.

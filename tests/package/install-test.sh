@@ -1,17 +1,21 @@
 #!/bin/sh
-# Installs this machine's packages for real, in a throw-away Debian root
-# made from the mirror with mmdebstrap in a temporary directory (variant
-# minbase, as a container image has it), as a user would on a fresh system:
-# dpkg -i, then apt for their dependencies (without recommends, so Depends
-# alone must suffice). Each installed program is run
-# there, the udev rules, the groups and the udev trigger are checked, then
-# the packages are purged (and the dependencies apt brought with them) and
-# nothing of them may be left. The same root also answers what the demo's
-# package list would install on a fresh machine.
+# Installs this machine's packages for real, in throw-away Debian roots made
+# from the mirror with mmdebstrap in a temporary directory (variant minbase,
+# as a container image has it, with make and git as a user adds them), as a
+# user would on a fresh system: dpkg -i, then apt for their dependencies
+# (without recommends, so Depends alone must suffice). Each installed
+# program is run there, the udev rules, the groups and the udev trigger are
+# checked, then the packages are purged (and the dependencies apt brought
+# with them) and nothing of them may be left. In the root thus left as
+# fresh as it was, a clone of the source tree's committed HEAD runs make
+# demo: its set-up must bring all the demo builds with.
 #
-# Skipped, with the reason, where no such root can be made: not root, no
-# mmdebstrap, not a Debian system, or the mirror out of reach. The logs go
-# to LOGS (mmdebstrap's, apt's and each check's).
+# One root for each of SUITES (default: Debian 12 and 13, the releases the
+# packages are to install on), its sources the machine's own with the
+# release's code name put in. A root the mirror cannot give is skipped
+# alone, with the reason; everything is, where no root can be made at all:
+# not root, no mmdebstrap or git, not a Debian system. The logs go to
+# LOGS/SUITE (mmdebstrap's, apt's and each check's).
 #
 #   install-test.sh DIST LOGS
 set -u
@@ -20,69 +24,74 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 arch=$(dpkg --print-architecture)
 version=$(cd "$src" && dpkg-parsechangelog -SVersion)
 packages="ledscroll ledscroll-sim marqueeview"
+suites=${SUITES:-bookworm trixie}
+jobs=${JOBS:-4}
 passed=0 failed=0 skipped=0
 mkdir -p "$logs"
 logs=$(cd "$logs" && pwd)
 
 ok() { passed=$((passed + 1)); echo "ok   install: $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL install: $1"; }
+skip() { skipped=$((skipped + 1)); echo "SKIP install: $1"; }
 summary() {
     echo "install: $passed passed, $failed failed, $skipped skipped"
     [ "$failed" -eq 0 ]
     exit
 }
-skip_all() {
-    skipped=$((skipped + 1))
-    echo "SKIP install: $1"
-    summary
-}
-# check NAME COMMAND...: one check; its output goes to the log, and is shown
-# when it fails.
+skip_all() { skip "$1"; summary; }
+# check NAME COMMAND...: one check of the root of $suite; its output goes to
+# the log, and is shown when it fails.
 check() {
-    name=$1; shift
-    log=$logs/$(echo "$name" | tr -c 'A-Za-z0-9\n' '-').log
+    name="$suite: $1"
+    log=$logs/$suite/$(echo "$1" | tr -c 'A-Za-z0-9\n' '-').log
+    shift
     if "$@" >"$log" 2>&1; then ok "$name"; else fail "$name"; sed 's/^/    /' "$log"; fi
 }
 
 [ "$(id -u)" -eq 0 ] || skip_all "not root: making a root with mmdebstrap and installing into it needs root"
 command -v mmdebstrap >/dev/null || skip_all "no mmdebstrap (make setup installs it)"
 command -v unshare >/dev/null || skip_all "no unshare (util-linux)"
-suite=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
-[ -n "$suite" ] || skip_all "not a Debian release with a code name: no suite to make the root from"
+command -v git >/dev/null || skip_all "no git: the demo runs in a clone of the source tree"
+here_suite=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+[ -n "$here_suite" ] || skip_all "not a Debian release with a code name: no sources to make the roots from"
 for p in $packages; do
     [ -f "$dist/${p}_${version}_$arch.deb" ] || skip_all "no $dist/${p}_${version}_$arch.deb (make package)"
 done
 
-work=$(mktemp -d /var/tmp/marquee-install.XXXXXX)
-root=$work/root
+top=$(mktemp -d /var/tmp/marquee-install.XXXXXX)
 # Every mount is made in a private namespace that ends with its command, so
-# the root holds none when it is removed; the check only guards that.
+# the roots hold none when they are removed; the check only guards that.
 cleanup() {
-    if grep -q " $root[/ ]" /proc/self/mountinfo; then
-        echo "install: $root still has mounts; left in place" >&2
+    if grep -q " $top/" /proc/self/mountinfo; then
+        echo "install: $top still has mounts; left in place" >&2
     else
-        rm -rf "$work"
+        rm -rf "$top"
     fi
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# The mirror as this machine's apt has it (Debian's own file for it), so the
-# root gets the same suite and updates as the packages were built against.
-mirror=""
+# The mirror as this machine's apt has it (Debian's own file for it), so a
+# root of this release gets the same suite and updates as the packages were
+# built against; another release's sources are the same with its code name
+# (its -updates and -security suites with it).
+here_sources=""
 if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    mirror=/etc/apt/sources.list.d/debian.sources
+    here_sources=/etc/apt/sources.list.d/debian.sources
 elif grep -qs '^deb ' /etc/apt/sources.list; then
-    mirror=/etc/apt/sources.list
+    here_sources=/etc/apt/sources.list
 fi
-started=$(date +%s)
-# shellcheck disable=SC2086
-if ! mmdebstrap --variant=minbase --mode=root --skip=cleanup/apt/lists --logfile="$logs/mmdebstrap.log" \
-    "$suite" "$root" $mirror >"$logs/mmdebstrap.out" 2>&1; then
-    tail -n 5 "$logs/mmdebstrap.log" "$logs/mmdebstrap.out" | sed 's/^/    /'
-    skip_all "mmdebstrap could not make a $suite root from the mirror (log: $logs/mmdebstrap.log)"
-fi
-echo "install: a fresh $suite root in $(($(date +%s) - started)) s"
+# sources_for SUITE: the sources file for SUITE's root (none: mmdebstrap's
+# default mirror).
+sources_for() {
+    if [ -z "$here_sources" ] || [ "$1" = "$here_suite" ]; then
+        echo "$here_sources"
+        return
+    fi
+    file=$top/$1.${here_sources##*.}
+    sed "s/\b$here_suite\b/$1/g" "$here_sources" >"$file"
+    echo "$file"
+}
 
 # in_root COMMAND...: runs COMMAND in the root, with its own /proc, a clean
 # environment and no /sys (so no board's GPIO lines or device tree are in
@@ -103,21 +112,60 @@ files_of_root() {
         -o -path ./var/cache -o -path ./var/log -o -path ./var/lib/dpkg -o -path ./var/lib/apt \
         -o -path ./root -o -path ./etc/group- -o -path ./etc/gshadow- \) -prune -o -print | sort)
 }
-files_of_root >"$work/before"
 
-# The postinst asks udev to apply the rules where udev runs: a stand-in
-# udevadm and control socket show what it asks.
-mkdir -p "$root/usr/local/sbin" "$root/run/udev"
-cat >"$root/usr/local/sbin/udevadm" <<'EOF'
+# make_root: a fresh minbase root of $suite in $root, with make and git as
+# a user adds them to clone and build.
+make_root() {
+    sources=$(sources_for "$suite")
+    # shellcheck disable=SC2086
+    mmdebstrap --variant=minbase --mode=root --include=make,git --skip=cleanup/apt/lists \
+        --logfile="$logs/$suite/mmdebstrap.log" "$suite" "$root" $sources >"$logs/$suite/mmdebstrap.out" 2>&1
+}
+
+# in_root, files_of_root and the checks below work on the root of $suite
+# ($root) and keep their scratch files in $work.
+install_checks() {
+    files_of_root >"$work/before"
+    in_root dpkg-query -W -f='${Package}\n' | sort >"$work/packages-fresh"
+
+    # The postinst asks udev to apply the rules where udev runs: a stand-in
+    # udevadm and control socket show what it asks. The stand-in sits where
+    # udev puts its own, since apt runs dpkg with a PATH of its own (Debian
+    # 13's apt without /usr/local).
+    mkdir -p "$root/run/udev"
+    cat >"$root/usr/bin/udevadm" <<'EOF'
 #!/bin/sh
 echo "$*" >>/run/udevadm-calls
 EOF
-chmod 0755 "$root/usr/local/sbin/udevadm"
-python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$root/run/udev/control"
+    chmod 0755 "$root/usr/bin/udevadm"
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$root/run/udev/control"
 
-mkdir -p "$root/tmp/debs"
-for p in $packages; do cp "$dist/${p}_${version}_$arch.deb" "$root/tmp/debs/"; done
-cp "$src/tests/cross/viewer_start.sh" "$root/tmp/viewer_start.sh"
+    mkdir -p "$root/tmp/debs"
+    for p in $packages; do cp "$dist/${p}_${version}_$arch.deb" "$root/tmp/debs/"; done
+    cp "$src/tests/cross/viewer_start.sh" "$root/tmp/viewer_start.sh"
+
+    started=$(date +%s)
+    check "dpkg -i, then apt-get -f install for the dependencies" installed
+    echo "install: $suite: installed in $(($(date +%s) - started)) s (apt's output: $log)"
+    check "the udev rules in /usr/lib/udev/rules.d" rules_installed
+    check "groups spi and gpio, system groups" groups_are_system
+    check "udev asked to reload the rules and apply them" udev_asked
+    check "a man page for each program" man_pages
+    check "ledscroll reports the missing board" ledscroll_without_board
+    check "ledscroll-sim --fast -- HI scrolls" sim_scrolls
+    check "gvn reports the missing board" gvn_without_board
+    check "gvn-sim reads an I2C register" gvn_sim_reads_a_register
+    check "marqueeview without a path prints its usage and exits 2" viewer_usage
+    check "marqueeview plays a GIF, then the still (Depends suffice)" in_root sh /tmp/viewer_start.sh env /usr/bin/marqueeview
+
+    # Purge, then take the dependencies apt brought away too: the root must
+    # be as it was. The groups stay, as Debian leaves system groups: files
+    # may still be owned by them.
+    for p in $packages; do in_root dpkg -L "$p"; done 2>/dev/null | sort -u >"$work/owned"
+    check "purged, with the dependencies apt brought" purged
+    check "nothing left: the root's files as before the install" nothing_left
+    check "groups spi and gpio kept" groups_kept
+}
 
 # dpkg -i leaves marqueeview unconfigured for want of Qt; apt brings it.
 installed() {
@@ -127,16 +175,10 @@ installed() {
                 { echo "$p is not installed"; return 1; }
         done
 }
-started=$(date +%s)
-check "dpkg -i, then apt-get -f install for the dependencies" installed
-echo "install: installed in $(($(date +%s) - started)) s (apt's output: $logs/dpkg-i--then-apt-get--f-install-for-the-dependencies.log)"
-
 rules_installed() {
     cmp "$src/debian/ledscroll.udev" "$root/usr/lib/udev/rules.d/60-ledscroll.rules" &&
         in_root dpkg -S /usr/lib/udev/rules.d/60-ledscroll.rules | grep -x 'ledscroll: /usr/lib/udev/rules.d/60-ledscroll.rules'
 }
-check "the udev rules in /usr/lib/udev/rules.d" rules_installed
-
 # groups_are_system: spi and gpio exist, as system groups.
 groups_are_system() {
     for group in spi gpio; do
@@ -145,94 +187,69 @@ groups_are_system() {
         [ -n "$gid" ] && [ "$gid" -lt 1000 ] || return 1
     done
 }
-check "groups spi and gpio, system groups" groups_are_system
-
 udev_asked() {
     printf '%s\n' "control --reload-rules" "trigger --action=add --subsystem-match=spidev --subsystem-match=gpio" |
         diff - "$root/run/udevadm-calls"
 }
-check "udev asked to reload the rules and apply them" udev_asked
-
 man_pages() {
     for p in $packages; do
         in_root dpkg -L "$p" | grep -x "/usr/share/man/man1/$p.1.gz" || { echo "no man page for $p"; return 1; }
         gzip -t "$root/usr/share/man/man1/$p.1.gz" || return 1
     done
 }
-check "a man page for each program" man_pages
-
+# run_in_root COMMAND...: COMMAND in the root, its output in $work/out and
+# $work/err and shown, its status in $status.
+run_in_root() {
+    in_root "$@" >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    cat "$work/out" "$work/err"
+}
 # The programs, as installed. ledscroll finds no board here: no
 # /run/machine.id, no device tree.
 ledscroll_without_board() {
-    in_root ledscroll HELLO >"$work/out" 2>"$work/err"
-    status=$?
-    cat "$work/out" "$work/err"
+    run_in_root ledscroll HELLO
     [ $status -eq 1 ] &&
         printf 'Sending HELLO...\nProblem initializing max7219\n' | cmp - "$work/out" &&
         printf 'Unrecognized board type, aborting...\nError initializing Gorvane library\n' | cmp - "$work/err"
 }
-check "ledscroll reports the missing board" ledscroll_without_board
-
 sim_scrolls() {
-    in_root ledscroll-sim --fast -- HI >"$work/out" 2>"$work/err"
-    status=$?
-    cat "$work/out" "$work/err"
+    run_in_root ledscroll-sim --fast -- HI
     [ $status -eq 0 ] && printf 'Sending HI...\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
 }
-check "ledscroll-sim --fast -- HI scrolls" sim_scrolls
-
 gvn_without_board() {
-    in_root gvn info >"$work/out" 2>"$work/err"
-    status=$?
-    cat "$work/out" "$work/err"
+    run_in_root gvn info
     [ $status -eq 1 ] && [ ! -s "$work/out" ] &&
         printf 'Unrecognized board type, aborting...\n' | cmp - "$work/err"
 }
-check "gvn reports the missing board" gvn_without_board
-
 gvn_sim_reads_a_register() {
-    in_root gvn-sim --i2c-device 1:0x48:0A0B0C -- i2c get 1 0x48 0x01 >"$work/out" 2>"$work/err"
-    status=$?
-    cat "$work/out" "$work/err"
+    run_in_root gvn-sim --i2c-device 1:0x48:0A0B0C -- i2c get 1 0x48 0x01
     [ $status -eq 0 ] && printf '0x0b\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
 }
-check "gvn-sim reads an I2C register" gvn_sim_reads_a_register
-
 viewer_usage() {
-    in_root env QT_QPA_PLATFORM=offscreen marqueeview >"$work/out" 2>"$work/err" </dev/null
-    status=$?
-    cat "$work/out" "$work/err"
+    run_in_root env QT_QPA_PLATFORM=offscreen marqueeview
     [ $status -eq 2 ] && grep -qi '^usage: marqueeview' "$work/err"
 }
-check "marqueeview without a path prints its usage and exits 2" viewer_usage
-check "marqueeview plays a GIF, then the still (Depends suffice)" in_root sh /tmp/viewer_start.sh env /usr/bin/marqueeview
-
-# What make demo would install on a fresh machine: a compiler and CMake,
-# none of the test suites' heavy packages.
-demo_is_lean() {
-    list=$(grep -v '^[[:space:]]*#' "$src/tools/debian-packages-demo.txt")
-    # shellcheck disable=SC2086
-    in_root apt-get install -s -q --no-install-recommends $list >"$work/plan" || return 1
-    sed -n 's/^Inst \([^ ]*\).*/\1/p' "$work/plan" >"$work/inst"
-    echo "$(wc -l <"$work/inst") packages: $(tr '\n' ' ' <"$work/inst")"
-    ! grep -E '^(libqt5|qt|qml-module|clang|libclang|llvm|libllvm|valgrind|libgl1|mesa|xvfb|xserver)' "$work/inst"
-}
-check "make demo's packages bring no Qt, clang, LLVM, valgrind or X server" demo_is_lean
-
-# Purge, then take the dependencies apt brought away too: the root must be
-# as it was. The groups stay, as Debian leaves system groups: files may
-# still be owned by them.
-for p in $packages; do in_root dpkg -L "$p"; done 2>/dev/null | sort -u >"$work/owned"
+# apt keeps what the fresh root names as an alternative in a dependency
+# (Debian 13's apt depends on "base-passwd | adduser", so the adduser that
+# ledscroll brought stays): such a package must be one the root refers to,
+# and is then purged as a user would.
 purged() {
     in_root apt-get purge -y -q -o Dpkg::Use-Pty=0 $packages &&
-        in_root apt-get autoremove --purge -y -q -o Dpkg::Use-Pty=0 &&
-        for p in $packages; do
-            if in_root dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q .; then
-                echo "dpkg still knows $p"; return 1
-            fi
-        done
+        in_root apt-get autoremove --purge -y -q -o Dpkg::Use-Pty=0 || return 1
+    kept=$(in_root dpkg-query -W -f='${Package}\n' | sort | comm -13 "$work/packages-fresh" -)
+    for p in $kept; do
+        by=$(in_root apt-cache rdepends --installed "$p" | sed '1,2d; s/^[ |]*//' | grep -Fxf "$work/packages-fresh" | tr '\n' ' ')
+        echo "kept by apt: $p, named by the fresh root's $by"
+        [ -n "$by" ] || return 1
+    done
+    # shellcheck disable=SC2086
+    [ -z "$kept" ] || in_root apt-get purge -y -q -o Dpkg::Use-Pty=0 $kept || return 1
+    for p in $packages; do
+        if in_root dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q .; then
+            echo "dpkg still knows $p"; return 1
+        fi
+    done
 }
-check "purged, with the dependencies apt brought" purged
 nothing_left() {
     left=""
     while IFS= read -r path; do
@@ -241,12 +258,84 @@ nothing_left() {
     done <"$work/owned"
     for p in $packages; do [ -e "$root/usr/share/doc/$p" ] && left="$left /usr/share/doc/$p"; done
     [ -z "$left" ] || { echo "left:$left"; return 1; }
-    rm -f "$root/usr/local/sbin/udevadm"
+    rm -f "$root/usr/bin/udevadm"
     files_of_root >"$work/after"
     diff "$work/before" "$work/after"
 }
-check "nothing left: the root's files as before the install" nothing_left
 groups_kept() { in_root getent group spi gpio; }
-check "groups spi and gpio kept" groups_kept
+
+# make demo as a user runs it on a fresh machine, in the root the purge left
+# as fresh as it was: in a clone of the tree's committed HEAD (so files not
+# committed cannot help), with only make and git installed and apt reaching
+# the mirror. Whatever its configure and build need must come from the
+# demo's package list.
+demo_checks() {
+    demo_list=$(grep -v '^[[:space:]]*#' "$src/tools/debian-packages-demo.txt")
+    in_root dpkg-query -W -f='${Package}\n' | sort >"$work/packages-before"
+    # The set-up's two steps, naming the packages the root lacks.
+    missing=""
+    for pkg in $demo_list; do grep -qx "$pkg" "$work/packages-before" || missing="$missing $pkg"; done
+    printf 'setup: %s (log: build/setup.log)\n' "updating the package lists" "installing$missing" >"$work/steps"
+
+    started=$(date +%s)
+    check "make demo in a fresh clone" demo_runs
+    echo "install: $suite: make demo in $(($(date +%s) - started)) s (its output: $log)"
+    check "make demo's set-up steps" demo_set_up
+    check "make demo's configure names vboard as left out" demo_leaves_vboard_out
+    check "make demo draws the panel" demo_draws_the_panel
+    check "make demo installs no Qt, clang, LLVM, valgrind or X server" demo_is_lean
+    check "the demo's ledscroll-sim --gif writes a GIF" demo_gif
+}
+demo_runs() {
+    git clone -q "$src" "$root/root/marquee" &&
+        git -C "$root/root/marquee" log -1 --format='clone of %H' &&
+        [ "$(git -C "$root/root/marquee" rev-parse HEAD)" = "$(git -C "$src" rev-parse HEAD)" ] || return 1
+    in_root sh -c "cd /root/marquee && make demo JOBS=$jobs" >"$work/demo.out" 2>"$work/demo.err" </dev/null
+    status=$?
+    cat "$work/demo.out" "$work/demo.err"
+    [ $status -eq 0 ]
+}
+demo_set_up() { grep '^setup: ' "$work/demo.out" | diff "$work/steps" -; }
+demo_leaves_vboard_out() {
+    grep -x 'vboard: not built (needs libfuse3-dev and pkg-config; make setup installs them)' "$work/demo.err"
+}
+# ledscroll-sim --view draws frames of 8 rows, each of the 4 modules 8 LEDs
+# ("●" lit, "·" dark) and a blank: whole frames, and some LEDs lit.
+demo_draws_the_panel() {
+    sed 's/\x1b\[[0-9;]*[A-Za-z]//g; s/●/#/g; s/·/./g' "$work/demo.out" >"$work/panel"
+    grep -x 'Sending HELLO, WORLD!\.\.\.' "$work/panel" || return 1
+    rows=$(grep -cE '^  ([#.]{8} ){4}$' "$work/panel")
+    lit=$(grep -E '^  ([#.]{8} ){4}$' "$work/panel" | grep -c '#')
+    echo "$rows rows drawn, $lit of them with LEDs lit"
+    [ "$rows" -ge 8 ] && [ $((rows % 8)) -eq 0 ] && [ "$lit" -ge 1 ]
+}
+demo_is_lean() {
+    in_root dpkg-query -W -f='${Package}\n' | sort | comm -13 "$work/packages-before" - >"$work/inst"
+    echo "$(wc -l <"$work/inst") packages: $(tr '\n' ' ' <"$work/inst")"
+    grep -h '^Need to get' "$root/root/marquee/build/setup.log"
+    [ -s "$work/inst" ] &&
+        ! grep -E '^(libqt5|qt|qml-module|clang|libclang|llvm|libllvm|valgrind|libgl1|mesa|xvfb|xserver|libfuse)' "$work/inst"
+}
+demo_gif() {
+    run_in_root /root/marquee/build/bin/ledscroll-sim --fast --no-view --gif /tmp/hello.gif -- HI 1
+    [ $status -eq 0 ] && head -c 6 "$root/tmp/hello.gif" | grep -x GIF89a
+}
+
+for suite in $suites; do
+    work=$top/$suite root=$top/$suite/root
+    mkdir -p "$work" "$logs/$suite"
+    began=$(date +%s)
+    if ! make_root; then
+        tail -n 5 "$logs/$suite/mmdebstrap.log" "$logs/$suite/mmdebstrap.out" | sed 's/^/    /'
+        skip "$suite: mmdebstrap could not make a $suite root from the mirror (log: $logs/$suite/mmdebstrap.log)"
+        continue
+    fi
+    echo "install: $suite: a fresh root in $(($(date +%s) - began)) s"
+    install_checks
+    demo_checks
+    echo "install: $suite: $(($(date +%s) - began)) s in all"
+    # Each root goes when done with, so that only one takes room at a time.
+    grep -q " ${root}[/ ]" /proc/self/mountinfo || rm -rf "$root"
+done
 
 summary
