@@ -57,10 +57,7 @@ void PanelGif::record(const Max7219Chain& chain, int64_t time)
             rowAgain = rowAgain || (rowsSent_[i] & rows[i]) != 0;
         }
     }
-    bool sending = false;
-    for (uint8_t sent : rowsSent_)
-        sending = sending || sent != 0;
-
+    const bool wasSending = sending();
     if (rowAgain) {
         // A new picture begins before the last was whole: that one ends
         // with the latch before this.
@@ -72,7 +69,7 @@ void PanelGif::record(const Max7219Chain& chain, int64_t time)
         rowsSent_[i] |= rows[i];
         whole = whole && rowsSent_[i] == 0xFF;
     }
-    if ((rowLatched && whole) || (!rowLatched && !sending)) {
+    if ((rowLatched && whole) || (!rowLatched && !wasSending)) {
         take(levels, time, rowLatched);
         std::fill(rowsSent_.begin(), rowsSent_.end(), 0);
     }
@@ -97,10 +94,12 @@ bool PanelGif::pendingFrame() const
         return false;
     if (frames_.empty())
         return true;  // every picture was dark: the GIF shows the last
-    bool sending = false;
-    for (uint8_t sent : rowsSent_)
-        sending = sending || sent != 0;
-    return sending && latest_.levels != frames_.back().levels;
+    return sending() && latest_.levels != frames_.back().levels;
+}
+
+bool PanelGif::sending() const
+{
+    return std::any_of(rowsSent_.begin(), rowsSent_.end(), [](uint8_t sent) { return sent != 0; });
 }
 
 std::vector<uint8_t> PanelGif::pixels(const std::vector<uint8_t>& levels, int columns, int rows)

@@ -58,6 +58,8 @@ private:
     };
     void take(const std::vector<uint8_t>& levels, int64_t time, bool picture);
     bool pendingFrame() const;
+    // Whether some rows of a picture have been sent since the last frame.
+    bool sending() const;
 
     int columns_ = 0;
     std::vector<Frame> frames_;
