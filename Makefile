@@ -28,6 +28,7 @@ FUZZ_CMAKE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DBUILD_FUZZ=ON -DBUILD_TESTING=OFF -DBUILD_VIEWER=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 
 .PHONY: all setup setup-demo setup-cross build demo readme-gif test test-native test-asan test-tsan test-fuzz fuzz \
+	test-stress \
 	$(CROSS) $(addprefix setup-,$(CROSS)) $(addprefix test-,$(CROSS)) package test-package \
 	test-install test-reproducible bench clean
 
@@ -84,6 +85,12 @@ test-tsan: setup
 	@cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread -DBUILD_VIEWER=OFF >/dev/null
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure --timeout 600 -j $(JOBS) -L threads
+
+# The tests on the real clock (label realclock) STRESS_ROUNDS times in a row,
+# every core kept busy by stress-ng meanwhile; not part of make test.
+STRESS_ROUNDS ?= 10
+test-stress: build
+	@sh tools/stress-test.sh $(BUILD) $(STRESS_ROUNDS) $(JOBS)
 
 # The fuzz targets (clang's libFuzzer, with ASan and UBSan): a few seconds
 # each in `make test`, FUZZ_SECONDS each in `make fuzz`. Their seeds are in

@@ -59,6 +59,8 @@ void Max7219Chain::latch()
         default: break;  // 0x00 no-op, 0x0D and 0x0E unused
         }
     }
+    if (onLatch_)
+        onLatch_();
 }
 
 bool Max7219Chain::lit(int row, int column) const

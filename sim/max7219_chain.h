@@ -7,6 +7,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
     // LOAD rising edge.
     void latch();
     uint64_t latches() const { return latches_; }
+    // Called after each latch, whichever line LOAD is on.
+    void onLatch(std::function<void()> hook) { onLatch_ = std::move(hook); }
 
     // Whether the LED at row 0–7, column 0…8·chips−1 is lit.
     bool lit(int row, int column) const;
@@ -50,6 +53,7 @@ public:
 private:
     std::vector<Max7219> chip_;
     uint64_t latches_ = 0;
+    std::function<void()> onLatch_;
 };
 
 }  // namespace sim

@@ -1,11 +1,8 @@
 #include "panel_gif.h"
 
-#include <fcntl.h>
-#include <gif_lib.h>
-#include <string.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include <errno.h>
+#include "gif_file.h"
 
 namespace sim {
 
@@ -46,16 +43,63 @@ void PanelGif::record(const Max7219Chain& chain, int64_t time)
         }
     }
     columns_ = columns;
-    if (!frames_.empty() && time - frames_.back().time < kDelayUnit) {
-        frames_.back().levels = levels;
-        // Merged into the last one, it may now be the picture before it.
-        if (frames_.size() > 1 && frames_[frames_.size() - 2].levels == levels)
-            frames_.pop_back();
-        return;
+    rowsSent_.resize(static_cast<size_t>(chain.chips()));
+
+    // Right after a latch each chip's shift register still holds the word
+    // it latched: its top byte's low nibble is the register written.
+    bool rowLatched = false, rowAgain = false;
+    std::vector<uint8_t> rows(rowsSent_.size());
+    for (int i = 0; i < chain.chips(); i++) {
+        const int address = (chain.chip(i).shift >> 8) & 0x0F;
+        if (address >= 1 && address <= kRows) {
+            rows[i] = static_cast<uint8_t>(1u << (address - 1));
+            rowLatched = true;
+            rowAgain = rowAgain || (rowsSent_[i] & rows[i]) != 0;
+        }
     }
-    if (!frames_.empty() && frames_.back().levels == levels)
-        return;
-    frames_.push_back({time, levels});
+    const bool wasSending = sending();
+    if (rowAgain) {
+        // A new picture begins before the last was whole: that one ends
+        // with the latch before this.
+        take(latest_.levels, latest_.time, true);
+        std::fill(rowsSent_.begin(), rowsSent_.end(), 0);
+    }
+    bool whole = true;
+    for (size_t i = 0; i < rowsSent_.size(); i++) {
+        rowsSent_[i] |= rows[i];
+        whole = whole && rowsSent_[i] == 0xFF;
+    }
+    if ((rowLatched && whole) || (!rowLatched && !wasSending)) {
+        take(levels, time, rowLatched);
+        std::fill(rowsSent_.begin(), rowsSent_.end(), 0);
+    }
+    latched_ = true;
+    latest_ = {time, std::move(levels)};
+}
+
+void PanelGif::take(const std::vector<uint8_t>& levels, int64_t time, bool picture)
+{
+    // The first picture sent starts the GIF, even a dark one; a setting
+    // before it, only once it lights something.
+    const bool changed =
+        !frames_.empty() ? frames_.back().levels != levels
+                         : picture || std::any_of(levels.begin(), levels.end(), [](uint8_t l) { return l != 0; });
+    if (changed)
+        frames_.push_back({time, levels});
+}
+
+bool PanelGif::pendingFrame() const
+{
+    if (!latched_)
+        return false;
+    if (frames_.empty())
+        return true;  // every picture was dark: the GIF shows the last
+    return sending() && latest_.levels != frames_.back().levels;
+}
+
+bool PanelGif::sending() const
+{
+    return std::any_of(rowsSent_.begin(), rowsSent_.end(), [](uint8_t sent) { return sent != 0; });
 }
 
 std::vector<uint8_t> PanelGif::pixels(const std::vector<uint8_t>& levels, int columns, int rows)
@@ -81,58 +125,31 @@ std::vector<uint8_t> PanelGif::pixels(const std::vector<uint8_t>& levels, int co
 
 std::string PanelGif::write(const std::string& path) const
 {
-    if (frames_.empty())
+    std::vector<const Frame*> frames;
+    for (const Frame& f : frames_)
+        frames.push_back(&f);
+    if (pendingFrame())
+        frames.push_back(&latest_);
+    if (frames.empty())
         return "no frame to write";
-    // Opened here, so that the file gets the umask's mode as files do.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::string("cannot write ") + path + ": " + strerror(errno);
-    int error = 0;
-    GifFileType* gif = EGifOpenFileHandle(fd, &error);
-    if (gif == nullptr) {
-        close(fd);
-        return std::string("cannot write ") + path + ": " + GifErrorString(error);
-    }
-    EGifSetGifVersion(gif, true);
 
-    GifColorType colours[kPaletteSize] = {};
-    for (int i = 0; i < kPaletteSize; i++) {
-        const uint32_t c = colour(i);
-        colours[i] = {static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
-                      static_cast<GifByteType>(c)};
-    }
-    ColorMapObject* map = GifMakeMapObject(kPaletteSize, colours);
-    const int w = width(columns_), h = height(kRows);
-    bool ok = map != nullptr && EGifPutScreenDesc(gif, w, h, 8, kBoardColour, map) == GIF_OK;
-
-    // NETSCAPE2.0: loop for ever.
-    static const GifByteType kLoop[3] = {1, 0, 0};
-    ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-         EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
-         EGifPutExtensionBlock(gif, sizeof kLoop, kLoop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
-
-    for (size_t f = 0; ok && f < frames_.size(); f++) {
-        GraphicsControlBlock control = {};
-        control.DisposalMode = DISPOSE_DO_NOT;
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
-        control.DelayTime =
-            f + 1 < frames_.size()
-                ? static_cast<int>((frames_[f + 1].time - frames_[f].time + kDelayUnit / 2) / kDelayUnit)
-                : kLastDelay;
-        GifByteType extension[4];
-        const size_t length = EGifGCBToExtension(&control, extension);
-        std::vector<uint8_t> image = pixels(frames_[f].levels, columns_, kRows);
-        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
-             EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
-        for (int y = 0; ok && y < h; y++)
-            ok = EGifPutLine(gif, image.data() + static_cast<size_t>(y) * w, w) == GIF_OK;
-    }
-    const std::string failure =
-        ok ? "" : std::string("cannot write ") + path + ": " + GifErrorString(gif->Error);
-    GifFreeMapObject(map);
-    if (EGifCloseFile(gif, &error) != GIF_OK && ok)
-        return std::string("cannot write ") + path + ": " + GifErrorString(error);
-    return failure;
+    GifAnimation gif;
+    gif.width = width(columns_);
+    gif.height = height(kRows);
+    for (int i = 0; i < kPaletteSize; i++)
+        gif.palette.push_back(colour(i));
+    gif.background = kBoardColour;
+    gif.loopForever = true;
+    gif.frames = frames.size();
+    gif.frame = [&](size_t f, uint8_t* out) {
+        const std::vector<uint8_t> image = pixels(frames[f]->levels, columns_, kRows);
+        std::copy(image.begin(), image.end(), out);
+        if (f + 1 == frames.size())
+            return kLastDelay;
+        return static_cast<int>((frames[f + 1]->time - frames[f]->time + kDelayUnit / 2) / kDelayUnit);
+    };
+    const std::string failure = writeGifFile(path, gif);
+    return failure.empty() ? "" : "cannot write " + path + ": " + failure;
 }
 
 }  // namespace sim

@@ -106,6 +106,10 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
             std::make_unique<PlainFile>("/proc/device-tree/model", *config.deviceTreeModel_ + '\0'));
     if (config.spi_) {
         chain_ = std::make_unique<Max7219Chain>(config.modules_);
+        chain_->onLatch([this] {
+            if (onLatch_)
+                onLatch_(latchTime());
+        });
         nodes_.push_back(std::make_unique<SpidevNode>(config.spiPath_, *chain_, config.loadOnChipSelect_));
     }
     auto i2c = std::make_unique<I2cDevNode>(config.i2cBuses_);
@@ -115,11 +119,8 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
     // The chain's LOAD input on its line: the chips latch on its rising edge.
     SysfsGpio::Events events;
     events.outputRose = [this](int gpio) {
-        if (gpio == loadGpio_ && chain_) {
+        if (gpio == loadGpio_ && chain_)
             chain_->latch();
-            if (onLatch_)
-                onLatch_(latchTime());
-        }
     };
     events.pollChanged = [this] {
         clock_->pollChanged();

@@ -257,7 +257,8 @@ public:
     int64_t now() const;
     // Called after each sleep, with the board unlocked (the terminal view).
     void onSleep(std::function<void()> hook) { onSleep_ = std::move(hook); }
-    // Called on each latch of the chain, with the board locked (it may read
+    // Called on each latch of the chain (LOAD on its line or on the SPI
+    // chip select), with the board locked (it may read
     // the chain, and call nothing of the board) and the board's time in
     // microseconds (virtual, or the real monotonic clock).
     void onLatch(std::function<void(int64_t time)> hook) { onLatch_ = std::move(hook); }

@@ -105,12 +105,16 @@ TEST_F(BoardTest, SpidevMessagesOfSeveralTransfersShiftInTurn)
 TEST_F(BoardTest, ChipSelectAsLoadLatchesAtTheEndOfEachWriteAndMessage)
 {
     install(sim::VirtualBoard::make().modules(2).loadOnChipSelect());
+    // Each latch is reported as one of LOAD's line would be (the panel's GIF).
+    uint64_t reported = 0;
+    board().onLatch([&](int64_t) { reported++; });
     const int spi = kernelOpen("/dev/spidev1.1", O_RDWR);
     ASSERT_GE(spi, 0);
     // Digit 0 of both chips in one write: one latch.
     const uint8_t digits[] = {0x01, 0xF0, 0x01, 0x0F};
     EXPECT_EQ(kernelWrite(spi, digits, sizeof digits), 4);
     EXPECT_EQ(board().chain()->latches(), 1u);
+    EXPECT_EQ(reported, 1u);
     EXPECT_EQ(board().chain()->chip(0).digit[0], 0xF0);
     EXPECT_EQ(board().chain()->chip(1).digit[0], 0x0F);
     // Two transfers, the first asking cs_change: a latch after each.
@@ -123,6 +127,7 @@ TEST_F(BoardTest, ChipSelectAsLoadLatchesAtTheEndOfEachWriteAndMessage)
     t[1].len = 4;
     EXPECT_EQ(kernelIoctl(spi, SPI_IOC_MESSAGE(2), reinterpret_cast<unsigned long>(t)), 8);
     EXPECT_EQ(board().chain()->latches(), 3u);
+    EXPECT_EQ(reported, 3u);
     EXPECT_EQ(board().chain()->chip(0).digit[1], 0x11);
     EXPECT_EQ(board().chain()->chip(1).digit[2], 0x44);
     kernelClose(spi);

@@ -116,30 +116,202 @@ TEST_F(PanelGifFile, UnwritableFileIsAnError)
     EXPECT_EQ(WEXITSTATUS(system(command.c_str())), 2);
 }
 
-// Latches less than a delay unit apart make one frame; a picture like the
-// last adds none; brightness follows each chip's intensity.
-TEST(PanelGifFrames, OnePerChangeLatched)
+// What a frame of the file shows: per LED its chip's intensity as a hex
+// digit when lit, '.' when dark, row after row.
+std::string frameText(const GifFileType* gif, int index, int columns)
 {
-    sim::Max7219Chain chain(1);
-    auto send = [&](uint8_t reg, uint8_t value) {
-        chain.shiftIn(reg);
-        chain.shiftIn(value);
-        chain.latch();
-    };
-    send(0x0C, 1);  // on
-    send(0x0B, 7);  // every digit
-    sim::PanelGif gif;
-    struct Step {
-        int64_t time;
-        uint8_t reg, value;
-        size_t frames;  // after it
-    };
-    for (const Step& s : {Step{0, 0x01, 0x80, 1}, Step{5000, 0x02, 0x80, 1}, Step{30000, 0x01, 0x00, 2},
-                          Step{40000, 0x01, 0x00, 2}, Step{60000, 0x0A, 0x0F, 3}}) {
-        send(s.reg, s.value);
-        gif.record(chain, s.time);
-        EXPECT_EQ(gif.frames(), s.frames) << "at " << s.time;
+    const SavedImage& image = gif->SavedImages[index];
+    std::string out;
+    for (int row = 0; row < 8; row++) {
+        for (int column = 0; column < columns; column++) {
+            const int x = sim::PanelGif::kMargin + column * sim::PanelGif::kCell + 6;
+            const int y = sim::PanelGif::kMargin + row * sim::PanelGif::kCell + 6;
+            const uint32_t centre = rgb(gif->SColorMap, image.RasterBits[y * gif->SWidth + x]);
+            char c = '?';
+            for (int level = 0; level < 16; level++) {
+                if (centre == sim::PanelGif::colour(sim::PanelGif::kLitColour + level))
+                    c = "0123456789ABCDEF"[level];
+            }
+            out += centre == sim::PanelGif::colour(sim::PanelGif::kDarkColour) ? '.' : c;
+        }
+        out += '\n';
     }
+    return out;
+}
+
+// The same of the chain as it shows now.
+std::string chainText(const sim::Max7219Chain& chain)
+{
+    std::string out;
+    for (int row = 0; row < 8; row++) {
+        for (int column = 0; column < 8 * chain.chips(); column++)
+            out += chain.lit(row, column) ? "0123456789ABCDEF"[chain.chip(column / 8).intensity] : '.';
+        out += '\n';
+    }
+    return out;
+}
+
+// Latches of a chain of two chips, each a word per chip, at times in
+// microseconds. A latch marked with a delay is where a frame must be: the
+// panel right after it, shown for that many hundredths.
+struct Latch {
+    int64_t time;
+    uint16_t first, second;  // chip 0's word (shifted in first), chip 1's
+    int delay;               // -1: no frame ends here
+};
+
+uint16_t row(int r, uint8_t data) { return static_cast<uint16_t>((r + 1) << 8 | data); }
+const uint16_t kNoOp = 0x0000;
+
+struct Script {
+    std::vector<Latch> latches;
+    void add(int64_t time, uint16_t first, uint16_t second) { latches.push_back({time, first, second, -1}); }
+    // The chips on, every row scanned, intensity 3: the panel stays dark.
+    Script& setUp(int64_t time)
+    {
+        for (uint16_t word : {0x0C01, 0x0B07, 0x0A03, 0x0F00})
+            add(time, word, word);
+        return *this;
+    }
+    // Rows 0–7 in turn, both chips in each transfer, spacing apart.
+    Script& picture(int64_t time, int64_t spacing, uint8_t first, uint8_t second)
+    {
+        for (int r = 0; r < 8; r++)
+            add(time + r * spacing, row(r, static_cast<uint8_t>(first << r | first >> (8 - r))),
+                row(r, static_cast<uint8_t>(second >> r)));
+        return *this;
+    }
+    // The last latch ends a frame shown for delay.
+    Script& frame(int delay)
+    {
+        latches.back().delay = delay;
+        return *this;
+    }
+};
+
+class PanelGifRule : public PanelGifFile, public ::testing::WithParamInterface<const char*> {};
+
+Script script(const std::string& name)
+{
+    Script s;
+    if (name == "RowsOfOnePictureFarApart") {
+        // Half a second between rows; the next picture right after the
+        // last row, then one like it, then another: a frame per picture
+        // pushed, from its last row on.
+        s.setUp(0).picture(1000000, 500000, 0x81, 0xF0).frame(0);
+        s.picture(4500001, 0, 0x3C, 0x0F).frame(50);
+        s.picture(4800000, 1, 0x3C, 0x0F);
+        s.picture(5000000, 0, 0xFF, 0x01).frame(sim::PanelGif::kLastDelay);
+    } else if (name == "PicturesAtTheSameInstant") {
+        // Three pictures in one microsecond, then a pause.
+        s.setUp(0).picture(10, 0, 0x01, 0x80).frame(0);
+        s.picture(10, 0, 0x02, 0x40).frame(0);
+        s.picture(11, 0, 0x04, 0x20).frame(3);
+        s.picture(30011, 0, 0x08, 0x10).frame(sim::PanelGif::kLastDelay);
+    } else if (name == "RowsBackwardsAChipPerTransfer") {
+        // Row 7 first, and each transfer writes one chip with a no-op for
+        // the other: the half-sent pictures between are never frames.
+        s.setUp(0);
+        for (int64_t t : {int64_t{0}, int64_t{30000}}) {
+            for (int r = 7; r >= 0; r--) {
+                const uint8_t bits = static_cast<uint8_t>(t == 0 ? 1u << r : 0x80u >> r);
+                s.add(t, row(r, bits), kNoOp);
+                s.add(t + 7000 * (7 - r), kNoOp, row(r, static_cast<uint8_t>(~bits)));
+            }
+            s.frame(t == 0 ? 3 : sim::PanelGif::kLastDelay);
+        }
+    } else if (name == "SettingsBetweenPicturesShowAtOnce") {
+        // Intensity and shutdown between pictures each make a frame; an
+        // intensity sent in the middle of a picture waits for its end.
+        s.setUp(0).picture(0, 0, 0x11, 0x22).frame(2);
+        s.add(20000, 0x0A0F, 0x0A0F);
+        s.frame(6);
+        s.picture(45000, 5000, 0x33, 0x44);
+        s.latches.insert(s.latches.end() - 4, Latch{62000, 0x0A01, 0x0A01, -1});
+        s.frame(3);
+        s.add(110000, 0x0C00, 0x0C00);
+        s.frame(sim::PanelGif::kLastDelay);
+    } else if (name == "RowsRepeatedBeforeAllAreSent") {
+        // Four rows scanned and sent: a picture ends where a row comes again.
+        s.setUp(0).add(0, 0x0B03, 0x0B03);
+        for (int64_t t : {int64_t{0}, int64_t{30000}, int64_t{60000}}) {
+            for (int r = 0; r < 4; r++)
+                s.add(t + r * 9000, row(r, static_cast<uint8_t>(t / 30000 + 1)), row(r, 0x80));
+            s.frame(t < 60000 ? 3 : sim::PanelGif::kLastDelay);
+        }
+    } else if (name == "DarkFirstPictureStartsTheGif") {
+        s.setUp(0).picture(0, 0, 0x00, 0x00).frame(4);
+        s.picture(40000, 0, 0x10, 0x08).frame(sim::PanelGif::kLastDelay);
+    } else if (name == "TestModeBeforeAnyPicture") {
+        // Settings alone: the first that lights an LED starts the GIF.
+        s.setUp(0).add(5000, 0x0F01, 0x0F01);
+        s.frame(2);
+        s.add(25000, 0x0F00, 0x0F00);
+        s.frame(sim::PanelGif::kLastDelay);
+    } else if (name == "NothingButDarkSettings") {
+        s.setUp(0).add(70000, 0x0A07, 0x0A07);
+        s.frame(sim::PanelGif::kLastDelay);
+    }
+    return s;
+}
+
+// The frames are the pictures latched, whatever the times between latches;
+// the times set only the delays.
+TEST_P(PanelGifRule, FramesAreThePicturesLatched)
+{
+    const Script s = script(GetParam());
+    ASSERT_FALSE(s.latches.empty());
+    sim::Max7219Chain chain(2);
+    sim::PanelGif gif;
+    int64_t now = 0;
+    chain.onLatch([&] { gif.record(chain, now); });
+    std::vector<std::string> pictures;
+    std::vector<int> delays;
+    for (const Latch& l : s.latches) {
+        now = l.time;
+        for (uint16_t word : {l.first, l.second}) {
+            chain.shiftIn(static_cast<uint8_t>(word >> 8));
+            chain.shiftIn(static_cast<uint8_t>(word));
+        }
+        chain.latch();
+        if (l.delay >= 0) {
+            pictures.push_back(chainText(chain));
+            delays.push_back(l.delay);
+        }
+    }
+    ASSERT_EQ(gif.frames(), pictures.size());
+    ASSERT_EQ(gif.write(path_), "");
+
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(path_.c_str(), &error);
+    ASSERT_NE(file, nullptr) << GifErrorString(error);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK) << GifErrorString(file->Error);
+    ASSERT_EQ(file->ImageCount, static_cast<int>(pictures.size()));
+    for (int i = 0; i < file->ImageCount; i++) {
+        EXPECT_EQ(frameText(file, i, 16), pictures[i]) << "frame " << i;
+        GraphicsControlBlock control;
+        ASSERT_EQ(DGifSavedExtensionToGCB(file, i, &control), GIF_OK);
+        EXPECT_EQ(control.DelayTime, delays[i]) << "frame " << i;
+    }
+    DGifCloseFile(file, &error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Latches, PanelGifRule,
+                         ::testing::Values("RowsOfOnePictureFarApart", "PicturesAtTheSameInstant",
+                                           "RowsBackwardsAChipPerTransfer", "SettingsBetweenPicturesShowAtOnce",
+                                           "RowsRepeatedBeforeAllAreSent", "DarkFirstPictureStartsTheGif",
+                                           "TestModeBeforeAnyPicture", "NothingButDarkSettings"));
+
+TEST(PanelGifFrames, NothingLatchedIsNothingToWrite)
+{
+    sim::PanelGif gif;
+    EXPECT_EQ(gif.frames(), 0u);
+    EXPECT_EQ(gif.write("/nonexistent/out.gif"), "no frame to write");
+}
+
+// A lit LED's dot takes its chip's intensity; a dark one is faint.
+TEST(PanelGifFrames, DotsTakeTheirChipsIntensity)
+{
     const std::vector<uint8_t> levels = {16, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<uint8_t> pixels = sim::PanelGif::pixels(levels, 8, 1);
     const int w = sim::PanelGif::width(8);

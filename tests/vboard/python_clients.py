@@ -73,6 +73,21 @@ def vboard(*args, **kwargs):
     return subprocess.run([VBOARD, *args], capture_output=True, text=True, timeout=120, **kwargs)
 
 
+def gif_pictures(path):
+    """Each frame of a --gif file, '#' for a lit LED and '.' for a dark one."""
+    from PIL import Image
+    dark = (0x2e, 0x16, 0x14)  # sim::PanelGif's dark LED; a dot's centre is 6 pixels in
+    pictures = []
+    with Image.open(path) as gif:
+        for n in range(gif.n_frames):
+            gif.seek(n)
+            rgb = gif.convert("RGB")
+            columns = (gif.width - 12) // 12
+            pictures.append(["".join("." if rgb.getpixel((12 + 12 * x, 12 + 12 * y)) == dark else "#"
+                                     for x in range(columns)) for y in range(8)])
+    return pictures
+
+
 class PythonClients(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
@@ -110,10 +125,11 @@ class PythonClients(unittest.TestCase):
             with self.subTest(words=words):
                 canvas = self.path("canvas")
                 view = self.path("view")
+                gif = self.path("panel.gif")
                 with open(view, "w") as out:
-                    run = subprocess.run([VBOARD, "--view", "--cs-pin", "spi", "--", PYTHON, "-c", LUMA_SCRIPT,
-                                          canvas, words], stdout=out, stderr=subprocess.PIPE, text=True,
-                                         timeout=120)
+                    run = subprocess.run([VBOARD, "--view", "--cs-pin", "spi", "--gif", gif, "--", PYTHON, "-c",
+                                          LUMA_SCRIPT, canvas, words], stdout=out, stderr=subprocess.PIPE,
+                                         text=True, timeout=120)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 panel = subprocess.run([sys.executable, os.path.join(HERE, "panel_frames.py"), "last", view],
                                        capture_output=True, text=True)
@@ -122,6 +138,9 @@ class PythonClients(unittest.TestCase):
                 wanted = lines(canvas)
                 self.assertIn("#", "".join(wanted))
                 self.assertEqual(drawn, wanted)
+                # The GIF: luma clears the panel, then sends its canvas; the
+                # pictures between, half sent, are no frames.
+                self.assertEqual(gif_pictures(gif), [["." * 32] * 8, wanted])
 
 
 if __name__ == "__main__":

@@ -102,6 +102,14 @@ bool setUp(const QStringList& visible, QString* why)
     for (const QString& dir : dirs)
         if (QFileInfo(dir).isDir() && !g_bound.contains(dir) && !bindIn(dir, why))
             return false;
+    // Xvfb, run as root, compiles its keymap to /var/lib/xkb/server-N.xkm,
+    // N its display. Each test's server finds its own /tmp empty and so
+    // takes display 0: a shared directory would have several servers write
+    // and remove the same file at once ("Failed to compile keymap").
+    const QByteArray keymaps = QByteArray(kRoot) + "/var/lib/xkb";
+    if (QFileInfo(QString::fromLocal8Bit(keymaps)).isDir() &&
+        mount("keymaps", keymaps.constData(), "tmpfs", 0, "mode=0755") != 0)
+        return failed("tmpfs on /var/lib/xkb");
     // Empty /tmp, /home and /root of the sandbox's own; /tmp may hold a
     // bound build directory already.
     const struct {

@@ -405,12 +405,21 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
                           }) &&
                           wrong.empty();
     shot.save(shotName);
-    EXPECT_TRUE(gifShown) << "GIF: " << wrong << "; see " << shotName.toStdString();
+    // What the viewer and the window manager said, for a run that shows
+    // nothing.
+    auto said = [&] {
+        viewer.waitForReadyRead(100);
+        return "; viewer: " + viewer.readAllStandardError().toStdString() +
+               (c.wm == Wm::None ? std::string()
+                                 : wm.state() == QProcess::Running ? "; window manager running"
+                                                                   : "; window manager ended");
+    };
+    EXPECT_TRUE(gifShown) << "GIF: " << wrong << "; see " << shotName.toStdString() << said();
     const bool stillShown =
         eventually([&] { return look(kStillColour, &still) || viewer.state() != QProcess::Running; }) &&
         still.empty();
     shot.save(shotName);
-    EXPECT_TRUE(stillShown) << "still: " << still << "; see " << shotName.toStdString();
+    EXPECT_TRUE(stillShown) << "still: " << still << "; see " << shotName.toStdString() << said();
     ASSERT_EQ(viewer.state(), QProcess::Running) << viewer.readAllStandardError().toStdString();
 
     const QRect whole(QPoint(0, 0), screen.size(c.onScreen));
