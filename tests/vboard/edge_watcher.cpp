@@ -5,9 +5,13 @@
 //
 // Prepares header PIN as an input reporting both edges, watches it, and
 // prints "edge N: LEVEL" for each of the first COUNT edges; exits 0 once it
-// has seen them, 1 when 30 s pass without the next one.
+// has seen them, 1 when 30 s pass without the next one. On standard error
+// it says when it was ready and when it read each level ("ready MS", "read
+// N MS", milliseconds after VBOARD_START_NS), so that a run the machine's
+// load made late can be told from a missed edge.
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +32,16 @@ void onEdge(int)
     seen.notify_all();
 }
 
+// Milliseconds since vboard's start.
+long long sinceStart()
+{
+    const char* start = getenv("VBOARD_START_NS");
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec;
+    return (ns - (start != nullptr ? atoll(start) : ns)) / 1000000;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -41,6 +55,7 @@ int main(int argc, char** argv)
     }
     printf("watching\n");
     fflush(stdout);
+    fprintf(stderr, "ready %lld\n", sinceStart());
     for (int n = 1; n <= count; n++) {
         std::unique_lock<std::mutex> lock(mutex);
         if (!seen.wait_for(lock, std::chrono::seconds(30), [n] { return edges >= n; })) {
@@ -48,7 +63,9 @@ int main(int argc, char** argv)
             return 1;
         }
         lock.unlock();
-        printf("edge %d: %d\n", n, GvnReadGPIO(pin));
+        const int level = GvnReadGPIO(pin);
+        fprintf(stderr, "read %d %lld\n", n, sinceStart());
+        printf("edge %d: %d\n", n, level);
     }
     GvnRemoveGPIOCallback(pin);
     return 0;
