@@ -1,0 +1,2 @@
+#!/bin/sh
+exec marquee-hook esde-game-end "$@"

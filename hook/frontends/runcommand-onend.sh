@@ -1,0 +1,2 @@
+#!/bin/sh
+marquee-hook retropie-onend "$@"
