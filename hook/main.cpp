@@ -247,6 +247,10 @@ bool startProgram(const std::string& name, std::vector<std::string> argv, std::v
         return false;
     }
     argv.insert(argv.begin(), path);
+    std::string line = "marquee-hook: starting " + path;
+    for (size_t i = 1; i < argv.size(); i++)
+        line += " \"" + argv[i] + "\"";
+    logLine(line);
     StartedProgram program;
     program.program = name;
     std::string why;
@@ -254,10 +258,7 @@ bool startProgram(const std::string& name, std::vector<std::string> argv, std::v
         logProblem("marquee-hook: " + path + " could not be started: " + why);
         return false;
     }
-    std::string line = "marquee-hook: started " + path + " (pid " + std::to_string(program.pid) + "):";
-    for (size_t i = 1; i < argv.size(); i++)
-        line += " \"" + argv[i] + "\"";
-    logLine(line);
+    logLine("marquee-hook: " + name + " runs as pid " + std::to_string(program.pid));
     started->push_back(program);
     return true;
 }

@@ -238,7 +238,7 @@ void endPrograms(const std::vector<StartedProgram>& programs, int graceMs)
         for (Ending& e : endings) {
             if (e.ended || !stillRunning(e.program))
                 continue;
-            logProblem("marquee-hook: " + e.program + " (pid " + std::to_string(e.program.pid) +
+            logProblem("marquee-hook: " + e.program.program + " (pid " + std::to_string(e.program.pid) +
                        ") still runs " + std::to_string(graceMs) + " ms after SIGTERM: SIGKILL");
             signalProcess(e.program.pid, e.pidfd, SIGKILL);
         }
