@@ -18,8 +18,8 @@ std::string collapseBlanks(const std::string& text)
     std::string out;
     bool blank = false;
     for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            blank = !out.empty();
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            blank = blank || !out.empty();
             continue;
         }
         if (blank)
