@@ -101,6 +101,9 @@ depends_installed() {
         [ -n "$found" ] || { echo "not installed for $2: $entry"; exit 1; }
     done
 }
+conffile_is() {
+    dpkg-deb --ctrl-tarfile "$1" | tar -xOf - ./conffiles 2>/dev/null | grep -qx "$2" || { echo "no conffile $2"; return 1; }
+}
 depends_on() {
     deps=$(dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
     shift
@@ -143,10 +146,17 @@ for arch in "$@"; do
     check "ledscroll $arch: depends on adduser alone (static)" depends_are "$deb" adduser
     check "ledscroll $arch: contents, udev rules in /usr/lib/udev/rules.d" contents_are "$deb" ledscroll \
         ./usr/bin/gvn ./usr/bin/ledscroll ./usr/lib/udev/rules.d/60-ledscroll.rules \
-        ./usr/share/lintian/overrides/ledscroll ./usr/share/man/man1/gvn.1.gz
+        ./usr/share/lintian/overrides/ledscroll ./usr/share/man/man1/gvn.1.gz \
+        ./usr/bin/marquee-hook ./etc/marquee-hook.conf ./usr/share/man/man1/marquee-hook.1.gz \
+        ./usr/share/ledscroll/hooks/runcommand-onstart.sh ./usr/share/ledscroll/hooks/runcommand-onend.sh \
+        ./usr/share/ledscroll/hooks/batocera-marquee.sh \
+        "./usr/share/ledscroll/hooks/recalbox-marquee[rungame,endgame](sync).sh" \
+        ./usr/share/ledscroll/hooks/esde-game-start.sh ./usr/share/ledscroll/hooks/esde-game-end.sh
     dpkg -x "$deb" "$root"
     check "ledscroll $arch: static program" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/ledscroll"
     check "ledscroll $arch: static gvn" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/gvn"
+    check "ledscroll $arch: static marquee-hook" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/marquee-hook"
+    check "ledscroll $arch: /etc/marquee-hook.conf a conffile" conffile_is "$deb" /etc/marquee-hook.conf
     check "ledscroll $arch: runs without a board" runs_without_board "$emulator" "$root"
 
     deb=$(deb_of ledscroll-sim "$arch") root=$scratch/ledscroll-sim-$arch
@@ -188,8 +198,8 @@ check "marqueeview: the same Qt bound on every architecture" same_qt_bound
 
 # The man pages as packaged, against the native programs as packaged.
 sim=$scratch/ledscroll-sim-$host/usr/bin/ledscroll-sim
-# The package of each program: gvn goes with ledscroll, gvn-sim with ledscroll-sim.
-package_of() { case $1 in gvn) echo ledscroll ;; gvn-sim) echo ledscroll-sim ;; *) echo "$1" ;; esac; }
+# The package of each program: gvn and marquee-hook go with ledscroll, gvn-sim with ledscroll-sim.
+package_of() { case $1 in gvn | marquee-hook) echo ledscroll ;; gvn-sim) echo ledscroll-sim ;; *) echo "$1" ;; esac; }
 page_of() { gzip -dc "$scratch/$(package_of "$1")-$host/usr/share/man/man1/$1.1.gz"; }
 # Every option a program's --help names (which must exit 0) is an entry
 # under OPTIONS in its man page.
@@ -206,7 +216,7 @@ every_option_documented() {
     echo "options: $(echo $options)"
     [ -z "$missing" ] || { echo "not under OPTIONS in $prog(1):$missing"; return 1; }
 }
-for p in ledscroll-sim gvn-sim marqueeview; do
+for p in ledscroll-sim gvn-sim marqueeview marquee-hook; do
     check "$p(1): every option of $p --help" every_option_documented "$p"
 done
 # The board names of --board's entry, from the page's source: each one a
@@ -230,7 +240,7 @@ boards_known() {
 check "ledscroll-sim(1): the boards it names are ledscroll-sim's" boards_known
 # Each page has the sections a user looks for.
 sections_present() {
-    for p in ledscroll ledscroll-sim gvn gvn-sim marqueeview; do
+    for p in ledscroll ledscroll-sim gvn gvn-sim marqueeview marquee-hook; do
         for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES ENVIRONMENT EXAMPLES; do
             page_of "$p" | grep -qx "\.SH $section" || { echo "$p(1) has no $section"; return 1; }
         done
