@@ -22,8 +22,9 @@ export PATH=$work/bin:/usr/bin:/bin
 # many passes; what it was given, one argument a line.
 cat >"$work/bin/ledscroll" <<'STUB'
 #!/bin/sh
-printf '%s\n' "$@" >"$XDG_RUNTIME_DIR/ledscroll-args"
 trap 'echo ended >>"$XDG_RUNTIME_DIR/ledscroll-args"; exit 143' TERM
+printf '%s\n' "$@" >"$XDG_RUNTIME_DIR/ledscroll-args.new"
+mv "$XDG_RUNTIME_DIR/ledscroll-args.new" "$XDG_RUNTIME_DIR/ledscroll-args"
 while :; do sleep 1; done
 STUB
 chmod +x "$work/bin/ledscroll"
@@ -74,6 +75,10 @@ printf 'passes = 4\nmodules = 8\n' >"$work/hook.conf"
 export MARQUEE_HOOK_CONFIG=$work/hook.conf
 status 0 "start" "$hook" start --system nes --rom "$work/roms/nes/Mario (USA).nes" --name '100% $(rm -rf ~) `x`'
 printf '%s\n' '100%% $(rm -rf ~) `x`' 4 8 >"$work/want"
+# The hook has returned; the stand-in writes its arguments (its trap set)
+# when it gets to it.
+n=0
+while [ ! -e "$XDG_RUNTIME_DIR/ledscroll-args" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done
 if cmp -s "$work/want" "$XDG_RUNTIME_DIR/ledscroll-args"; then ok "ledscroll's arguments, the name unevaluated"; else
     fail "ledscroll's arguments:"; cat "$XDG_RUNTIME_DIR/ledscroll-args"; fi
 said "the missing GIF logged" "no GIF at \"$work/roms/nes/Mario (USA).gif\": marqueeview not started" "$log"
