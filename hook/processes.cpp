@@ -272,16 +272,24 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argv
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int report[2];
+    // report: the program's pid, then exec's errno if it fails; go: the
+    // word to exec, once its start time has been read.
+    int report[2], go[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         *why = strerror(errno);
+        return false;
+    }
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        *why = strerror(errno);
+        close(report[0]);
+        close(report[1]);
         return false;
     }
     const pid_t first = fork();
     if (first < 0) {
         *why = strerror(errno);
-        close(report[0]);
-        close(report[1]);
+        for (int fd : {report[0], report[1], go[0], go[1]})
+            close(fd);
         return false;
     }
     if (first == 0) {
@@ -308,17 +316,18 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argv
             dup2(out, 2);
         }
         // Nothing else of the frontend's or ours stays open in it (the
-        // report pipe closes at exec).
-        if (report[1] > 3)
-            close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
-        close_range(static_cast<unsigned>(report[1]) + 1, ~0U, 0);
+        // two pipes close at exec).
+        for (int fd = 3; fd < 1024; fd++)
+            if (fd != report[1] && fd != go[0])
+                close(fd);
+        close_range(1024, ~0U, 0);
         if (chdir("/") != 0) {
         }
-        unsigned long long start = 0;
-        bool alive = false;
-        readStat(getpid(), &start, &alive);
-        long long record[3] = {static_cast<long long>(getpid()), static_cast<long long>(start), 0};
-        if (write(report[1], record, sizeof record) != sizeof record)
+        // The parent reads the start time from /proc itself: a process's
+        // view of its own /proc entry may be an emulator's (qemu-user).
+        const long long pid = getpid();
+        char word = 0;
+        if (write(report[1], &pid, sizeof pid) != sizeof pid || read(go[0], &word, 1) != 1)
             _exit(127);
         execv(path.c_str(), args.data());
         const int error = errno;
@@ -327,25 +336,34 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argv
         _exit(127);
     }
     close(report[1]);
+    close(go[0]);
     int status = 0;
     while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
     }
-    long long record[3] = {0, 0, 0};
+    long long pid = 0;
     size_t got = 0;
-    while (got < sizeof record) {
-        const ssize_t n = read(report[0], reinterpret_cast<char*>(record) + got, sizeof record - got);
+    while (got < sizeof pid) {
+        const ssize_t n = read(report[0], reinterpret_cast<char*>(&pid) + got, sizeof pid - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += static_cast<size_t>(n);
     }
+    // It waits for the word: its entry is there to read.
+    unsigned long long start = 0;
+    bool alive = false;
+    const bool known = got == sizeof pid && readStat(static_cast<pid_t>(pid), &start, &alive);
+    const char word = 1;
+    if (known && write(go[1], &word, 1) != 1) {
+    }
+    close(go[1]);
     int error = 0;
     ssize_t n;
     while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
     }
     close(report[0]);
-    if (got != sizeof record) {
+    if (!known) {
         *why = "it could not be started";
         return false;
     }
@@ -353,7 +371,7 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argv
         *why = strerror(error);
         return false;
     }
-    started->pid = static_cast<pid_t>(record[0]);
-    started->startTime = static_cast<unsigned long long>(record[1]);
+    started->pid = static_cast<pid_t>(pid);
+    started->startTime = start;
     return true;
 }
