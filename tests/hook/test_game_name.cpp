@@ -56,6 +56,7 @@ const std::string kGamelist = R"(<?xml version="1.0"?>
 	<game><path>./Hacks/Sub (Hack).nes</path><name>  Spread
 	  out  </name></game>
 	<game><path>./Nameless.nes</path><name></name></game>
+	<game><path>./Tom &amp; Jerry (USA).nes</path><name>Tom and Jerry</name></game>
 </gameList>
 )";
 
@@ -85,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GamelistCase{"/r/nes/Nameless.nes", "/r/nes", ""},
                       GamelistCase{"/r/nes/Hacks", "/r/nes", ""},
                       GamelistCase{"/r/nes/Missing.nes", "/r/nes", ""},
+                      GamelistCase{"/r/nes/Tom & Jerry (USA).nes", "/r/nes", "Tom and Jerry"},
                       // The end of a path, not any end of a name.
                       GamelistCase{"/r/nes/Big Duck Hunt (World).nes", "", ""}));
 
