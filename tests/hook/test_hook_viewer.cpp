@@ -1,7 +1,6 @@
-// RetroPie's hook files with nothing configured start the real marqueeview
-// in an X server: the GIF beside the ROM shows, then the still of today's
-// artwork layout; the end hook takes the windows away. ledscroll is not on
-// PATH here, and the log says so.
+// The frontends' hook files start the real marqueeview in an X server: the
+// GIF shows, then the still; the end hook takes the windows away. ledscroll
+// is not on PATH here, and the log says so where it is to be started.
 #include "fixtures.h"
 #include "screen_check.h"
 #include "xscreen.h"
@@ -51,8 +50,11 @@ HookRun runHook(const QString& file, const QStringList& args, const QProcessEnvi
 {
     QProcess hook;
     hook.setProcessEnvironment(env);
-    // runcommand runs its hooks with bash.
-    hook.start("/bin/bash", QStringList{kHooks + "/" + file} + args);
+    // runcommand runs its hooks with bash; the others run them as programs.
+    if (file.startsWith("runcommand-"))
+        hook.start("/bin/bash", QStringList{kHooks + "/" + file} + args);
+    else
+        hook.start(kHooks + "/" + file, args);
     if (!hook.waitForFinished(60000)) {
         hook.kill();
         hook.waitForFinished();
@@ -81,34 +83,55 @@ bool ended(qint64 pid)
 
 struct HookCase {
     const char* name;
-    QString rom;       // as RetroPie passes it
-    QString artwork;   // the still the viewer should find for its GIF
+    QString rom;
+    QString gif;      // where the hook should find the GIF
+    QString artwork;  // the still the viewer should find for its GIF
+    QString config;   // marquee-hook.conf; empty: none
+    QString startHook, stopHook;
+    // The frontend's arguments, ROM standing for the ROM's path.
+    QStringList startArgs, stopArgs;
+    int startStatus;  // 1 when ledscroll, not on PATH, is to be started
+    QString viewerArgs;  // the options the log shows before the GIF
 };
+
+QStringList withRom(QStringList args, const QString& rom)
+{
+    for (QString& a : args)
+        a.replace("ROM", rom);
+    return args;
+}
 
 std::ostream& operator<<(std::ostream& out, const HookCase& c) { return out << c.name; }
 
 class HookViewerTest : public ::testing::TestWithParam<HookCase> {};
 
-TEST_P(HookViewerTest, RetroPieHooksShowGifThenStillThenNothing)
+TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
 {
     const HookCase& c = GetParam();
     QString why;
     if (!fixtures::enterPrivateRoot({QFileInfo(kHook).path(), QFileInfo(kViewer).path(), kHooks, kOutputDir}, &why))
         GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
     fixtures::Sandbox box;
-    const QString gif = c.rom.left(c.rom.lastIndexOf('.')) + ".gif";
+    const QString gif = c.gif;
     // The GIF's colour for 3 s, then its last frame, where the scene switches.
     box.putGif(gif, {kGifColour, kGifColour}, false, 300);
     box.putJpg(c.artwork, fixtures::solid(kStillColour));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(c.rom).path()));
     QFile rom(c.rom);
     ASSERT_TRUE(rom.open(QIODevice::WriteOnly));
     rom.close();
 
     // Only the hook and the viewer on PATH; the state in a runtime
-    // directory of the test's own; no configuration.
+    // directory of the test's own.
     const QString bin = QString("/tmp/hook-bin-") + c.name, runtime = QString("/tmp/hook-run-") + c.name;
     ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(runtime));
     ASSERT_TRUE(QFile::link(kHook, bin + "/marquee-hook") && QFile::link(kViewer, bin + "/marqueeview"));
+    const QString config = QString("/tmp/hook-conf-") + c.name;
+    if (!c.config.isEmpty()) {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.config.toUtf8());
+    }
 
     Xvfb server(640, 480);
     ASSERT_TRUE(server.running()) << server.error().toStdString();
@@ -118,20 +141,22 @@ TEST_P(HookViewerTest, RetroPieHooksShowGifThenStillThenNothing)
     env.remove("QT_QPA_PLATFORM");
     env.remove("QT_QUICK_BACKEND");
     env.remove("MARQUEE_HOOK_CONFIG");
+    if (!c.config.isEmpty())
+        env.insert("MARQUEE_HOOK_CONFIG", config);
     env.insert("DISPLAY", server.display());
     env.insert("PATH", bin);
     env.insert("HOME", "/home/pi");
     env.insert("XDG_RUNTIME_DIR", runtime);
     const QString log = runtime + "/marquee-hook/marquee-hook.log";
-    const QStringList args{"nes", "lr-fceumm", c.rom,
-                           "/opt/retropie/emulators/retroarch/bin/retroarch -L fceumm_libretro.so \"" + c.rom + "\""};
 
-    const HookRun started = runHook("runcommand-onstart.sh", args, env);
-    // The scroll could not start: status 1, and the log says why.
-    EXPECT_EQ(started.status, 1) << started.errors.toStdString();
-    EXPECT_TRUE(readFile(log).contains("marquee-hook: ledscroll not found on PATH (" + bin + "): not started"))
+    const HookRun started = runHook(c.startHook, withRom(c.startArgs, c.rom), env);
+    EXPECT_EQ(started.status, c.startStatus) << started.errors.toStdString();
+    // Where the scroll is to start, the log says why it could not.
+    EXPECT_EQ(readFile(log).contains("marquee-hook: ledscroll not found on PATH (" + bin + "): not started"),
+              c.startStatus == 1)
         << readFile(log).toStdString();
-    EXPECT_TRUE(readFile(log).contains("starting " + bin + "/marqueeview \"" + gif + "\"")) << readFile(log).toStdString();
+    EXPECT_TRUE(readFile(log).contains("starting " + bin + "/marqueeview " + c.viewerArgs + "\"" + gif + "\""))
+        << readFile(log).toStdString();
 
     const QString shotName = kOutputDir + "/hook-screen-" + c.name + ".png";
     std::vector<ShownWindow> windows;
@@ -164,7 +189,7 @@ TEST_P(HookViewerTest, RetroPieHooksShowGifThenStillThenNothing)
     EXPECT_FALSE(ended(pid));
 
     // The end hook returns once the viewer has ended; its windows go.
-    const HookRun stopped = runHook("runcommand-onend.sh", args, env);
+    const HookRun stopped = runHook(c.stopHook, withRom(c.stopArgs, c.rom), env);
     EXPECT_EQ(stopped.status, 0) << stopped.errors.toStdString();
     EXPECT_TRUE(ended(pid));
     if (!ended(pid))
@@ -173,16 +198,31 @@ TEST_P(HookViewerTest, RetroPieHooksShowGifThenStillThenNothing)
     EXPECT_TRUE(readFile(runtime + "/marquee-hook/running").isEmpty());
 }
 
+const QStringList kRetroPieArgs{"nes", "lr-fceumm", "ROM",
+                                "/opt/retropie/emulators/retroarch/bin/retroarch -L fceumm_libretro.so \"ROM\""};
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Roms, HookViewerTest,
     ::testing::Values(
-        HookCase{"Plain", "/home/pi/RetroPie/roms/nes/Mario_(USA).nes",
-                 "/home/pi/vondrelix/lcdmarquees/nes-Mario.jpg"},
+        // RetroPie with nothing configured: the GIF beside the ROM, the
+        // still in today's artwork directory.
+        HookCase{"RetroPie", "/home/pi/RetroPie/roms/nes/Mario_(USA).nes",
+                 "/home/pi/RetroPie/roms/nes/Mario_(USA).gif", "/home/pi/vondrelix/lcdmarquees/nes-Mario.jpg", "",
+                 "runcommand-onstart.sh", "runcommand-onend.sh", kRetroPieArgs, kRetroPieArgs, 1, ""},
         // Quotes, an ampersand, brackets, a hash and non-ASCII letters reach
         // the viewer as they are.
         HookCase{"AwkwardName", QString::fromUtf8("/home/pi/RetroPie/roms/nes/It's \"Q\" & [b] #Ünï_(Europe) (Rev 1).nes"),
-                 QString::fromUtf8("/home/pi/vondrelix/lcdmarquees/nes-It's \"Q\" & [b] #Ünï.jpg")}),
+                 QString::fromUtf8("/home/pi/RetroPie/roms/nes/It's \"Q\" & [b] #Ünï_(Europe) (Rev 1).gif"),
+                 QString::fromUtf8("/home/pi/vondrelix/lcdmarquees/nes-It's \"Q\" & [b] #Ünï.jpg"), "",
+                 "runcommand-onstart.sh", "runcommand-onend.sh", kRetroPieArgs, kRetroPieArgs, 1, ""},
+        // Batocera with the GIFs in a directory of their own and the
+        // viewer's options configured; the scroll left out.
+        HookCase{"BatoceraGifDir", "/userdata/roms/gba/SpaceTwins.gba", "/userdata/marquees/gba/SpaceTwins.gif",
+                 "/userdata/stills/gba-SpaceTwins.jpg",
+                 "scroll = no\ngif-dir = /userdata/marquees/\nviewer-options = --art-dir '/userdata/stills/'\n",
+                 "batocera-marquee.sh", "batocera-marquee.sh", {"gameStart", "gba", "libretro", "mgba", "ROM"},
+                 {"gameStop", "gba", "libretro", "mgba", "ROM"}, 0, "\"--art-dir\" \"/userdata/stills/\" "}),
     [](const ::testing::TestParamInfo<HookCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
