@@ -7,7 +7,7 @@
 enum class HookText { Name, System, SystemAndName };
 
 struct HookConfig {
-    std::string gifDir;                     // empty: the GIF lies beside the ROM
+    std::string gifDir;  // empty: the GIF lies beside the ROM
     int passes = 2;
     bool scroll = true;
     bool viewer = true;

@@ -91,7 +91,7 @@ std::string decodeXml(const std::string& text)
             unsigned long code = 0;
             bool good = !digits.empty();
             for (char c : digits) {
-                const int d = c >= '0' && c <= '9'   ? c - '0'
+                const int d = c >= '0' && c <= '9'          ? c - '0'
                               : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                               : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                             : -1;
@@ -154,7 +154,8 @@ bool endsWith(const std::string& text, const std::string& end)
 
 // Whether an entry's <path> is the ROM: absolute (or from ~/) as it
 // stands, relative from base, or, without a base, as the end of the ROM's.
-bool sameRom(const std::string& entry, const std::string& rom, const std::string& base, const std::string& home)
+bool sameRom(const std::string& entry, const std::string& rom, const std::string& base,
+             const std::string& home)
 {
     std::string path = trim(entry);
     if (path.empty())
@@ -254,7 +255,8 @@ std::string findInGamelist(const std::string& xml, const std::string& rom, const
             break;
         const std::string body = xml.substr(start + 1, end - start - 1);
         std::string path, name;
-        if (childText(body, "path", &path) && sameRom(path, rom, base, home) && childText(body, "name", &name)) {
+        if (childText(body, "path", &path) && sameRom(path, rom, base, home) &&
+            childText(body, "name", &name)) {
             name = collapseBlanks(trim(name));
             if (!name.empty())
                 return name;
@@ -279,7 +281,8 @@ std::vector<GamelistPlace> gamelistPlaces(const std::string& rom, const std::str
             places.push_back({home + "/.emulationstation/gamelists/" + system + "/gamelist.xml", ""});
             places.push_back({home + "/ES-DE/gamelists/" + system + "/gamelist.xml", ""});
         }
-        places.push_back({"/opt/retropie/configs/all/emulationstation/gamelists/" + system + "/gamelist.xml", ""});
+        places.push_back(
+            {"/opt/retropie/configs/all/emulationstation/gamelists/" + system + "/gamelist.xml", ""});
         places.push_back({"/etc/emulationstation/gamelists/" + system + "/gamelist.xml", ""});
     }
     return places;
@@ -310,8 +313,9 @@ std::string scrollText(const std::string& name, const std::string& system, HookT
     std::string out;
     for (size_t i = 0; i < shown.size(); i++) {
         const unsigned char c = static_cast<unsigned char>(shown[i]);
-        std::string piece = c < 0x20 || c == 0x7F ? std::string(" ") : c == '%' ? std::string("%%")
-                                                                              : std::string(1, shown[i]);
+        std::string piece = c < 0x20 || c == 0x7F ? std::string(" ")
+                            : c == '%'            ? std::string("%%")
+                                                  : std::string(1, shown[i]);
         // A whole UTF-8 character at a time, so a cut never splits one.
         if (c >= 0xC0) {
             while (i + 1 < shown.size() && (static_cast<unsigned char>(shown[i + 1]) & 0xC0) == 0x80)

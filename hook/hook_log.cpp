@@ -46,10 +46,7 @@ bool openHookLog(const std::string& path, std::string* why)
     return true;
 }
 
-int hookLogDescriptor()
-{
-    return logFd;
-}
+int hookLogDescriptor() { return logFd; }
 
 void logLine(const std::string& line)
 {

@@ -66,7 +66,8 @@ std::string parentName(const std::string& rom)
     if (slash == std::string::npos || slash == 0)
         return {};
     const size_t before = rom.find_last_of('/', slash - 1);
-    return rom.substr(before == std::string::npos ? 0 : before + 1, slash - (before == std::string::npos ? 0 : before + 1));
+    return rom.substr(before == std::string::npos ? 0 : before + 1,
+                      slash - (before == std::string::npos ? 0 : before + 1));
 }
 
 // Recalbox's state file: key=value lines, among them SystemId and Game.
@@ -91,7 +92,8 @@ void readRecalboxState(const std::string& path, Request* request)
 }
 
 // Each frontend's own arguments, as it passes them, into a request.
-bool parseRequest(const std::string& command, const std::vector<std::string>& args, Request* r, std::string* bad)
+bool parseRequest(const std::string& command, const std::vector<std::string>& args, Request* r,
+                  std::string* bad)
 {
     if (command == "start") {
         for (size_t i = 0; i < args.size(); i++) {
@@ -237,7 +239,8 @@ std::string blankIfEmpty(const std::string& s)
 }
 
 // Starts one program; false after logging why not.
-bool startProgram(const std::string& name, std::vector<std::string> argv, std::vector<StartedProgram>* started)
+bool startProgram(const std::string& name, std::vector<std::string> argv,
+                  std::vector<StartedProgram>* started)
 {
     const std::string path = findOnPath(name);
     if (path.empty()) {
@@ -278,7 +281,8 @@ int start(const Request& request, const HookConfig& config, std::vector<StartedP
         name = cleanedRomName(rom);
         from = "from the file name";
     }
-    logLine("marquee-hook: game \"" + name + "\" (" + from + "), system \"" + system + "\", ROM \"" + rom + "\"");
+    logLine("marquee-hook: game \"" + name + "\" (" + from + "), system \"" + system + "\", ROM \"" + rom +
+            "\"");
 
     int status = 0;
     if (config.scroll) {

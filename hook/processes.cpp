@@ -321,8 +321,7 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argv
             if (fd != report[1] && fd != go[0])
                 close(fd);
         close_range(1024, ~0U, 0);
-        if (chdir("/") != 0) {
-        }
+        if (chdir("/") != 0) {}
         // The parent reads the start time from /proc itself: a process's
         // view of its own /proc entry may be an emulator's (qemu-user).
         const long long pid = getpid();
@@ -338,8 +337,7 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argv
     close(report[1]);
     close(go[0]);
     int status = 0;
-    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {}
     long long pid = 0;
     size_t got = 0;
     while (got < sizeof pid) {
@@ -355,13 +353,11 @@ bool startDetached(const std::string& path, const std::vector<std::string>& argv
     bool alive = false;
     const bool known = got == sizeof pid && readStat(static_cast<pid_t>(pid), &start, &alive);
     const char word = 1;
-    if (known && write(go[1], &word, 1) != 1) {
-    }
+    if (known && write(go[1], &word, 1) != 1) {}
     close(go[1]);
     int error = 0;
     ssize_t n;
-    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
+    while ((n = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {}
     close(report[0]);
     if (!known) {
         *why = "it could not be started";

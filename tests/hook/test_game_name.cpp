@@ -19,10 +19,7 @@ std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c
 
 class CleanedName : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(CleanedName, DropsTheBracketedTags)
-{
-    EXPECT_EQ(cleanedRomName(GetParam().rom), GetParam().name);
-}
+TEST_P(CleanedName, DropsTheBracketedTags) { EXPECT_EQ(cleanedRomName(GetParam().rom), GetParam().name); }
 
 INSTANTIATE_TEST_SUITE_P(
     Roms, CleanedName,
@@ -33,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"/roms/mame/pacman.zip", "pacman"},
                       NameCase{"/roms/psx/Final Fantasy VII (Disc 1).chd", "Final Fantasy VII"},
                       // Not tags: the text stands.
-                      NameCase{"/roms/nes/(USA).nes", "(USA)"}, NameCase{"/roms/nes/Half (open.nes", "Half (open"},
+                      NameCase{"/roms/nes/(USA).nes", "(USA)"},
+                      NameCase{"/roms/nes/Half (open.nes", "Half (open"},
                       NameCase{"/roms/gba/Pokémon Émeraude (France).gba", "Pokémon Émeraude"},
                       NameCase{"/roms/arcade/It's \"Q\" & [b] Ünï (Europe).zip", "It's \"Q\" & Ünï"},
                       // "Bros. (USA)" is no extension; a folder of a game has none.
@@ -76,7 +74,8 @@ TEST_P(Gamelist, NamesTheRomOfItsPath)
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, Gamelist,
-    ::testing::Values(GamelistCase{"/r/nes/Super Mario Bros. (USA).nes", "/r/nes", "Mario & Luigi \u263A \u00E9"},
+    ::testing::Values(GamelistCase{"/r/nes/Super Mario Bros. (USA).nes", "/r/nes",
+                                   "Mario & Luigi \u263A \u00E9"},
                       GamelistCase{"/r/nes/Duck Hunt (World).nes", "/r/nes", "Duck Hunt"},
                       GamelistCase{"/r/nes/Duck Hunt (World).nes", "", "Duck Hunt"},
                       GamelistCase{"/r/nes/Duck Hunt (World).nes", "/r/other", ""},
@@ -100,7 +99,8 @@ TEST(GamelistPlaces, BesideTheRomThenTheFrontendsDirectories)
     bool user = false, retropie = false;
     for (const GamelistPlace& p : places) {
         user = user || (p.file == "/home/pi/.emulationstation/gamelists/nes/gamelist.xml" && p.base.empty());
-        retropie = retropie || p.file == "/opt/retropie/configs/all/emulationstation/gamelists/nes/gamelist.xml";
+        retropie =
+            retropie || p.file == "/opt/retropie/configs/all/emulationstation/gamelists/nes/gamelist.xml";
     }
     EXPECT_TRUE(user);
     EXPECT_TRUE(retropie);
@@ -150,19 +150,25 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"gif-dir = /srv/gifs/\npasses = 5\nscroll = no\nviewer = yes\n", ""},
         ConfigCase{"viewer-options = --screen 1 --fullscreen # the marquee output\n", ""},
         ConfigCase{"text = system-name\nmodules = 8\nfont = small\nlog = /var/log/marquee-hook.log\n", ""},
-        ConfigCase{"passes = many\n", "marquee-hook: /etc/marquee-hook.conf:1: passes is not a number of passes (1 to 100000)"},
-        ConfigCase{"\npasses = 0\n", "marquee-hook: /etc/marquee-hook.conf:2: passes is not a number of passes (1 to 100000)"},
+        ConfigCase{"passes = many\n",
+                   "marquee-hook: /etc/marquee-hook.conf:1: passes is not a number of passes (1 to 100000)"},
+        ConfigCase{"\npasses = 0\n",
+                   "marquee-hook: /etc/marquee-hook.conf:2: passes is not a number of passes (1 to 100000)"},
         ConfigCase{"scroll = off\n", "marquee-hook: /etc/marquee-hook.conf:1: scroll is neither yes nor no"},
         ConfigCase{"viewer = 1\n", "marquee-hook: /etc/marquee-hook.conf:1: viewer is neither yes nor no"},
-        ConfigCase{"text = title\n", "marquee-hook: /etc/marquee-hook.conf:1: text is not one of name, system, system-name"},
-        ConfigCase{"gif-dir = gifs\n", "marquee-hook: /etc/marquee-hook.conf:1: gif-dir is not an absolute directory path"},
+        ConfigCase{"text = title\n",
+                   "marquee-hook: /etc/marquee-hook.conf:1: text is not one of name, system, system-name"},
+        ConfigCase{"gif-dir = gifs\n",
+                   "marquee-hook: /etc/marquee-hook.conf:1: gif-dir is not an absolute directory path"},
         ConfigCase{"viewer-options = --art-dir \"/srv/my art\n",
                    "marquee-hook: /etc/marquee-hook.conf:1: viewer-options has a quote that is not closed"},
         ConfigCase{"modules = 6\n", "marquee-hook: /etc/marquee-hook.conf:1: modules is neither 4 nor 8"},
-        ConfigCase{"modules = 8\nfont = large\n", "marquee-hook: /etc/marquee-hook.conf: the large font drives 4 modules, not 8"},
+        ConfigCase{"modules = 8\nfont = large\n",
+                   "marquee-hook: /etc/marquee-hook.conf: the large font drives 4 modules, not 8"},
         ConfigCase{"scroll yes\n", "marquee-hook: /etc/marquee-hook.conf:1: expected key = value"},
-        ConfigCase{"colour = red\n", "marquee-hook: /etc/marquee-hook.conf:1: unknown key (the keys are gif-dir, passes, "
-                                     "scroll, viewer, viewer-options, text, modules, font and log)"}));
+        ConfigCase{"colour = red\n",
+                   "marquee-hook: /etc/marquee-hook.conf:1: unknown key (the keys are gif-dir, passes, "
+                   "scroll, viewer, viewer-options, text, modules, font and log)"}));
 
 TEST(ConfigValues, AsTheLinesSay)
 {
@@ -175,7 +181,8 @@ TEST(ConfigValues, AsTheLinesSay)
     EXPECT_EQ(config.passes, 7);
     EXPECT_FALSE(config.scroll);
     EXPECT_TRUE(config.viewer);
-    EXPECT_EQ(config.viewerOptions, (std::vector<std::string>{"--screen", "1", "--art-dir", "/srv/my art", "--fullscreen"}));
+    EXPECT_EQ(config.viewerOptions,
+              (std::vector<std::string>{"--screen", "1", "--art-dir", "/srv/my art", "--fullscreen"}));
     EXPECT_EQ(config.text, HookText::System);
     // Nothing configured: a RetroPie cabinet's defaults.
     const HookConfig defaults;

@@ -90,7 +90,7 @@ struct HookCase {
     QString startHook, stopHook;
     // The frontend's arguments, ROM standing for the ROM's path.
     QStringList startArgs, stopArgs;
-    int startStatus;  // 1 when ledscroll, not on PATH, is to be started
+    int startStatus;     // 1 when ledscroll, not on PATH, is to be started
     QString viewerArgs;  // the options the log shows before the GIF
 };
 
@@ -109,7 +109,8 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
 {
     const HookCase& c = GetParam();
     QString why;
-    if (!fixtures::enterPrivateRoot({QFileInfo(kHook).path(), QFileInfo(kViewer).path(), kHooks, kOutputDir}, &why))
+    if (!fixtures::enterPrivateRoot({QFileInfo(kHook).path(), QFileInfo(kViewer).path(), kHooks, kOutputDir},
+                                    &why))
         GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
     fixtures::Sandbox box;
     const QString gif = c.gif;
@@ -155,7 +156,8 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     EXPECT_EQ(readFile(log).contains("marquee-hook: ledscroll not found on PATH (" + bin + "): not started"),
               c.startStatus == 1)
         << readFile(log).toStdString();
-    EXPECT_TRUE(readFile(log).contains("starting " + bin + "/marqueeview " + c.viewerArgs + "\"" + gif + "\""))
+    EXPECT_TRUE(
+        readFile(log).contains("starting " + bin + "/marqueeview " + c.viewerArgs + "\"" + gif + "\""))
         << readFile(log).toStdString();
 
     const QString shotName = kOutputDir + "/hook-screen-" + c.name + ".png";
@@ -169,11 +171,11 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     };
     // The hook has returned; the viewer comes up after it and plays the GIF.
     std::string wrong, still;
-    const bool gifShown =
-        eventually([&] {
-            return look(kGifColour, &wrong) || (look(kStillColour, &still) && (wrong = "the still came first", true));
-        }) &&
-        wrong.empty();
+    const bool gifShown = eventually([&] {
+                              return look(kGifColour, &wrong) ||
+                                     (look(kStillColour, &still) && (wrong = "the still came first", true));
+                          }) &&
+                          wrong.empty();
     shot.save(shotName);
     EXPECT_TRUE(gifShown) << "GIF: " << wrong << "; see " << shotName.toStdString() << "; log:\n"
                           << readFile(log).toStdString();
@@ -198,8 +200,9 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     EXPECT_TRUE(readFile(runtime + "/marquee-hook/running").isEmpty());
 }
 
-const QStringList kRetroPieArgs{"nes", "lr-fceumm", "ROM",
-                                "/opt/retropie/emulators/retroarch/bin/retroarch -L fceumm_libretro.so \"ROM\""};
+const QStringList kRetroPieArgs{
+    "nes", "lr-fceumm", "ROM",
+    "/opt/retropie/emulators/retroarch/bin/retroarch -L fceumm_libretro.so \"ROM\""};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
