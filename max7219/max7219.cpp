@@ -4,6 +4,7 @@
 
 #include "gorvane.h"
 #include "max7219.h"
+#include "max7219_wiring.h"
 
 static unsigned char iCSPin;
 static unsigned char iNumControllers;
@@ -33,6 +34,10 @@ __attribute__((format(printf, 1, 2))) static void report(const char* format, ...
 
 void maxSendSequence(const unsigned char* bytes, unsigned char count)
 {
+    if (iCSPin == kMaxSpiChipSelect) {
+        GvnWriteSPI(file_spi, bytes, count);  // the controller's CE rises after the transfer
+        return;
+    }
     GvnWriteGPIO(iCSPin, 0);
     GvnWriteSPI(file_spi, bytes, count);
     GvnWriteGPIO(iCSPin, 1);  // rising edge: every chip latches its word
@@ -71,6 +76,7 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
     }
     iCSPin = csPin;
     iNumControllers = controllers;
+    max7219::resetWiring();
 
     file_spi = openSpi();
     if (file_spi == -1) {
@@ -78,8 +84,10 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
         return -1;
     }
 
-    GvnAddGPIO(iCSPin, 0);
-    GvnWriteGPIO(iCSPin, 1);  // chip select idles high
+    if (iCSPin != kMaxSpiChipSelect) {
+        GvnAddGPIO(iCSPin, 0);
+        GvnWriteGPIO(iCSPin, 1);  // chip select idles high
+    }
 
     maxPowerUp(1);
     maxSetLimit(8);
@@ -108,8 +116,29 @@ void maxShutdown(void)
     GvnShutdown();
 }
 
+// A wiring other than the default: every controller's block turned first.
+static void sendWired(const unsigned char* bitmap, int pitch)
+{
+    const int controllers = iNumControllers;
+    unsigned char blocks[kMaxControllers][8];
+    max7219::wiredBlocks(bitmap, pitch, controllers, blocks);
+    const unsigned char count = static_cast<unsigned char>(2 * controllers);
+    unsigned char message[2 * kMaxControllers];
+    for (int row = 0; row < 8; row++) {
+        for (int j = 0; j < controllers; j++) {
+            message[2 * j] = static_cast<unsigned char>(kRegDigit0 + row);
+            message[2 * j + 1] = blocks[j][row];
+        }
+        maxSendSequence(message, count);
+    }
+}
+
 void maxSendImage(const unsigned char* bitmap, int pitch)
 {
+    if (!max7219::wiringIsDefault()) {
+        sendWired(bitmap, pitch);
+        return;
+    }
     const int controllers = iNumControllers;
     // Controllers past the end of a shorter row get dark columns.
     const int shown = pitch < controllers ? (pitch > 0 ? pitch : 0) : controllers;

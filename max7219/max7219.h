@@ -28,9 +28,14 @@ extern const unsigned char ucFont[1024];      // 8 columns per glyph
 // The largest chain the 32-byte message buffer holds.
 constexpr int kMaxControllers = 16;
 
+// csPin for a chain latched by the SPI controller's own chip select (the
+// device's CE line frames each transfer): no GPIO line is used at all.
+constexpr unsigned char kMaxSpiChipSelect = 0;
+
 // Identifies the board, opens SPI bus spiBus at 2 MHz, exports csPin as the
-// chip select and sets every controller up (powered, 8 rows, intensity 0,
-// decode as given, test off). Returns 0, or -1 with lines on standard error.
+// chip select (none for kMaxSpiChipSelect) and sets every controller up
+// (powered, 8 rows, intensity 0, decode as given, test off), for the
+// default wiring. Returns 0, or -1 with lines on standard error.
 int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBus, unsigned char csPin);
 // The same on the spidev device at spiDevice (/dev/spidev1.1 is bus 1's).
 int maxInitDevice(unsigned char controllers, unsigned char decode, const char* spiDevice,
