@@ -1,4 +1,5 @@
 // The MAX7219 chain: set-up, register broadcasts, image push, 7-segment text.
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -9,6 +10,7 @@
 static unsigned char iCSPin;
 static unsigned char iNumControllers;
 static int file_spi = -1;
+static bool spiOpenFailed = false;
 
 // MAX7219 register addresses.
 enum : unsigned char {
@@ -66,6 +68,7 @@ static const int kSpeedHz = 2000000;
 template <typename OpenSpi>
 static int initChain(unsigned char controllers, unsigned char decode, unsigned char csPin, OpenSpi openSpi)
 {
+    spiOpenFailed = false;
     if (controllers > kMaxControllers) {
         report("Chains of more than %d controllers are not supported\n", kMaxControllers);
         return -1;
@@ -80,7 +83,10 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
 
     file_spi = openSpi();
     if (file_spi == -1) {
+        const int why = errno;
         report("Failed to open the SPI bus\n");
+        errno = why;
+        spiOpenFailed = true;
         return -1;
     }
 
@@ -107,6 +113,8 @@ int maxInitDevice(unsigned char controllers, unsigned char decode, const char* s
     return initChain(controllers, decode, csPin,
                      [spiDevice] { return GvnOpenSPIDevice(spiDevice, kSpeedHz); });
 }
+
+int maxInitFailedOnSpi(void) { return spiOpenFailed ? 1 : 0; }
 
 void maxShutdown(void)
 {

@@ -40,6 +40,9 @@ int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBu
 // The same on the spidev device at spiDevice (/dev/spidev1.1 is bus 1's).
 int maxInitDevice(unsigned char controllers, unsigned char decode, const char* spiDevice,
                   unsigned char csPin);
+// 1 when the last set-up failed opening the SPI device (errno then says
+// why), else 0.
+int maxInitFailedOnSpi(void);
 // Shuts the chain down, closes SPI and releases the chip-select line.
 void maxShutdown(void);
 
