@@ -8,6 +8,7 @@
 
 #include "board_fixture.h"
 #include "max7219.h"
+#include "wired_panel.h"
 
 using test::BoardTest;
 
@@ -15,46 +16,8 @@ namespace {
 
 constexpr int kModules = 4;
 
-// Where the LED of controller j, register row y (digit y+1), column x
-// (bit 7-x) shows, following the wiring's definition step by step, one
-// pixel at a time.
-void place(const MaxWiring& w, int j, int y, int x, int* row, int* column)
-{
-    for (int turn = 0; turn < w.moduleRotation / 90; turn++) {
-        const int oldY = y;
-        y = x;
-        x = 7 - oldY;  // a quarter turn clockwise
-    }
-    if (w.moduleMirror)
-        x = 7 - x;
-    int block = w.inputOnLeft ? kModules - 1 - j : j;
-    if (w.panelTurned) {
-        block = kModules - 1 - block;
-        y = 7 - y;
-        x = 7 - x;
-    }
-    *row = y;
-    *column = 8 * block + x;
-}
-
-// What a viewer in front of the panel sees, '#' lit, one line per row.
-std::string seen(const sim::Max7219Chain& chain, const MaxWiring& w)
-{
-    std::vector<std::string> rows(8, std::string(8 * kModules, '.'));
-    for (int j = 0; j < kModules; j++)
-        for (int y = 0; y < 8; y++)
-            for (int x = 0; x < 8; x++) {
-                if ((chain.chip(j).digit[y] & (0x80 >> x)) == 0)
-                    continue;
-                int row, column;
-                place(w, j, y, x, &row, &column);
-                rows[row][column] = '#';
-            }
-    std::string out;
-    for (const std::string& row : rows)
-        out += row + "\n";
-    return out;
-}
+// What a viewer sees on a panel wired as w.
+std::string seen(const sim::Max7219Chain& chain, const MaxWiring& w) { return test::wiredPicture(chain, w); }
 
 // The bitmap as a picture, its leftmost 8·kModules columns.
 std::string drawn(const unsigned char* bitmap, int pitch)
