@@ -21,7 +21,7 @@
 static const char kUsage[] =
     "usage: ledscroll-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
     "                     [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi]\n"
-    "                     [--spi-device PATH] [--cs-pin PIN] [--trace FILE] [--fast]\n"
+    "                     [--spi-device PATH] [--cs-pin PIN|spi] [--trace FILE] [--fast]\n"
     "                     [--view | --no-view] [--gif FILE] [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
     "       ledscroll-sim --list-boards | --help\n";
 
@@ -42,7 +42,8 @@ static const char kHelp[] =
     "  --no-spi              no spidev device at all\n"
     "  --spi-device PATH     the spidev device that carries the chain (default\n"
     "                        /dev/spidev1.1)\n"
-    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24)\n"
+    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
+    "                        spi: the SPI device's own chip select (cs-pin = spi)\n"
     "  --trace FILE          one line per kernel call to FILE\n"
     "  --fast                a virtual clock: no real sleeping\n"
     "  --view                draw the panel in the terminal (the default on a terminal)\n"
@@ -53,8 +54,8 @@ static const char kHelp[] =
     "  --help                print this help and exit\n"
     "\n"
     "The command reads its own configuration too (/etc/ledscroll.conf,\n"
-    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN): give the chain the same device and\n"
-    "pin with --spi-device and --cs-pin.\n";
+    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN and the rest, see ledscroll(1)): give\n"
+    "the chain the same device and pin with --spi-device and --cs-pin.\n";
 
 static int usageError(const std::string& message)
 {
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     sim::SharedOptions shared;
     sim::SharedSet set;
     set.chain = true;
+    set.csPinSpi = true;
     set.panel = true;
     set.usage = kUsage;
     set.help = kHelp;
