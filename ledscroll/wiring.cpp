@@ -333,7 +333,27 @@ static bool readVariable(const Key& key, Wiring* wiring)
     const char* why = nullptr;
     if (value == nullptr || key.set(wiring, value, &why))
         return true;
-    fprintf(stderr, "ledscroll: %s \"%s\" %s\n", key.variable, value, why);
+    // The value as C would write it, so that the report stays one line;
+    // a long one is cut.
+    static const size_t kShown = 64;
+    char shown[4 * kShown + 4];
+    size_t used = 0;
+    size_t i = 0;
+    for (; value[i] != '\0' && i < kShown; i++) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c == 0x7F)
+            used += static_cast<size_t>(snprintf(shown + used, sizeof shown - used, "\\x%02X", c));
+        else if (c == '"' || c == '\\')
+            used += static_cast<size_t>(snprintf(shown + used, sizeof shown - used, "\\%c", c));
+        else
+            shown[used++] = static_cast<char>(c);
+    }
+    if (value[i] != '\0') {
+        memcpy(shown + used, "...", 3);
+        used += 3;
+    }
+    shown[used] = '\0';
+    fprintf(stderr, "ledscroll: %s \"%s\" %s\n", key.variable, shown, why);
     return false;
 }
 

@@ -29,5 +29,6 @@ struct Wiring {
 // Fills wiring from the defaults and the sources above. False, after a line
 // on standard error naming the source (file and line, or variable) and the
 // reason, when a line or value is malformed. A file's content is never
-// quoted; a variable's value is (it is the caller's own).
+// quoted; a variable's value is (it is the caller's own), its control
+// characters, quotes and backslashes escaped and cut after 64 bytes.
 bool readWiring(Wiring* wiring);

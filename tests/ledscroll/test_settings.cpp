@@ -234,6 +234,12 @@ INSTANTIATE_TEST_SUITE_P(BadValues, Refusals, ::testing::Values(
                 "1000\n"},
     RefusalCase{"ChipSelectSpiCapital", std::string("cs-pin = SPI\n"), {},
                 "ledscroll: FILE:1: cs-pin is not a header pin (1 to 43) or spi\n"},
+    RefusalCase{"VariableWithNewlineStaysOneLine", std::nullopt, {{"LEDSCROLL_MODULE_ROTATION", "90\nok \"\\"}},
+                "ledscroll: LEDSCROLL_MODULE_ROTATION \"90\\x0Aok \\\"\\\\\" is not 0, 90, 180 or 270\n"},
+    RefusalCase{"LongVariableIsCut", std::nullopt, {{"LEDSCROLL_STEP_MS", "1234567890123456789012345678901234567890"
+                                                                          "1234567890123456789012345678901234567890"}},
+                "ledscroll: LEDSCROLL_STEP_MS \"1234567890123456789012345678901234567890123456789012345678901234...\" "
+                "is not a number of milliseconds from 1 to 1000\n"},
     RefusalCase{"BadVariableAfterGoodFile", std::string("intensity = 2\n"), {{"LEDSCROLL_STEP_MS", "fast"}},
                 "ledscroll: LEDSCROLL_STEP_MS \"fast\" is not a number of milliseconds from 1 to 1000\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
