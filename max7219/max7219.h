@@ -64,8 +64,9 @@ struct MaxWiring {
     bool inputOnLeft;
     bool panelTurned;  // the whole panel upside down
 };
-// Sets the wiring maxSendImage draws for. Returns 0, or -1 for a rotation
-// that is not a quarter turn (the wiring then stays as it was).
+// Sets the wiring maxSendImage draws for, until the next maxInit. Returns 0,
+// or -1 for a null wiring or a rotation that is not a quarter turn (the
+// wiring then stays as it was).
 int maxSetWiring(const MaxWiring* wiring);
 
 // Pushes the leftmost 8·N columns of a text bitmap so they read upright on

@@ -80,6 +80,8 @@ void turnBlock(const unsigned char seen[8], const BlockTurn& turn, unsigned char
 
 int maxSetWiring(const MaxWiring* wiring)
 {
+    if (wiring == nullptr)
+        return -1;
     BlockTurn turn;
     switch (wiring->moduleRotation) {
     case 0: break;

@@ -174,6 +174,7 @@ TEST_F(Wiring, RotationOtherThanAQuarterTurnIsRefused)
         const MaxWiring bad = {rotation, false, false, false};
         EXPECT_EQ(maxSetWiring(&bad), -1) << rotation;
     }
+    EXPECT_EQ(maxSetWiring(nullptr), -1);
     unsigned char bitmap[8 * kModules] = {};
     bitmap[0] = 0x80;
     maxSendImage(bitmap, kModules);
