@@ -23,9 +23,9 @@
 namespace {
 
 const char* const kVariables[] = {
-    "LEDSCROLL_SPI_DEVICE",      "LEDSCROLL_CS_PIN",       "LEDSCROLL_MODULE_TYPE", "LEDSCROLL_MODULE_ROTATION",
-    "LEDSCROLL_MODULE_MIRROR",   "LEDSCROLL_CHAIN_INPUT",  "LEDSCROLL_PANEL_ROTATION", "LEDSCROLL_INTENSITY",
-    "LEDSCROLL_STEP_MS",
+    "LEDSCROLL_SPI_DEVICE",      "LEDSCROLL_CS_PIN",        "LEDSCROLL_MODULE_TYPE",
+    "LEDSCROLL_MODULE_ROTATION", "LEDSCROLL_MODULE_MIRROR", "LEDSCROLL_CHAIN_INPUT",
+    "LEDSCROLL_PANEL_ROTATION",  "LEDSCROLL_INTENSITY",     "LEDSCROLL_STEP_MS",
 };
 const size_t kVariableCount = sizeof kVariables / sizeof kVariables[0];
 
@@ -41,7 +41,10 @@ const std::string& configPath()
     return path;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 bool dotComponent(const char* path)
 {

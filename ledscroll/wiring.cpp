@@ -302,7 +302,8 @@ static bool readFile(const char* path, bool named, Wiring* wiring)
             // one is no configuration, as when it is missing.
             const char* why = strerror(errno);
             if (named)
-                fprintf(stderr, "ledscroll: LEDSCROLL_CONFIG names %s, which cannot be read: %s\n", path, why);
+                fprintf(stderr, "ledscroll: LEDSCROLL_CONFIG names %s, which cannot be read: %s\n", path,
+                        why);
             else if (number > 1)
                 fprintf(stderr, "ledscroll: %s:%d: cannot be read: %s\n", path, number, why);
             ok = !named && number == 1;

@@ -99,8 +99,8 @@ int maxSetWiring(const MaxWiring* wiring)
     state.turn = turn;
     state.inputOnLeft = wiring->inputOnLeft;
     state.panelTurned = wiring->panelTurned;
-    state.isDefault = wiring->moduleRotation == 0 && !wiring->moduleMirror && !wiring->inputOnLeft &&
-                      !wiring->panelTurned;
+    state.isDefault =
+        wiring->moduleRotation == 0 && !wiring->moduleMirror && !wiring->inputOnLeft && !wiring->panelTurned;
     return 0;
 }
 

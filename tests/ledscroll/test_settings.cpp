@@ -29,9 +29,10 @@ using Lines = std::vector<std::string>;
 using Variables = std::vector<std::pair<const char*, const char*>>;
 
 const char* const kVariables[] = {
-    "LEDSCROLL_CONFIG",          "LEDSCROLL_SPI_DEVICE",   "LEDSCROLL_CS_PIN",     "LEDSCROLL_MODULE_TYPE",
-    "LEDSCROLL_MODULE_ROTATION", "LEDSCROLL_MODULE_MIRROR", "LEDSCROLL_CHAIN_INPUT", "LEDSCROLL_PANEL_ROTATION",
-    "LEDSCROLL_INTENSITY",       "LEDSCROLL_STEP_MS",
+    "LEDSCROLL_CONFIG",      "LEDSCROLL_SPI_DEVICE",      "LEDSCROLL_CS_PIN",
+    "LEDSCROLL_MODULE_TYPE", "LEDSCROLL_MODULE_ROTATION", "LEDSCROLL_MODULE_MIRROR",
+    "LEDSCROLL_CHAIN_INPUT", "LEDSCROLL_PANEL_ROTATION",  "LEDSCROLL_INTENSITY",
+    "LEDSCROLL_STEP_MS",
 };
 
 // A configuration file in /tmp for the test, named by LEDSCROLL_CONFIG.

@@ -91,8 +91,9 @@ TEST_F(Wiring, AMismatchedPanelDoesNotReadUpright)
     for (const MaxWiring& w : everyWiring()) {
         // Same panel as the default: module turned 180 and panel turned
         // back, input swapped back.
-        const bool sameAsDefault = !w.moduleMirror && ((w.moduleRotation == 0 && !w.inputOnLeft && !w.panelTurned) ||
-                                                       (w.moduleRotation == 180 && w.inputOnLeft && w.panelTurned));
+        const bool sameAsDefault =
+            !w.moduleMirror && ((w.moduleRotation == 0 && !w.inputOnLeft && !w.panelTurned) ||
+                                (w.moduleRotation == 180 && w.inputOnLeft && w.panelTurned));
         ASSERT_EQ(maxSetWiring(&none), 0);
         maxSendImage(bitmap, 4);
         EXPECT_EQ(seen(*board().chain(), w) == upright, sameAsDefault) << name(w);
@@ -110,15 +111,15 @@ TEST_F(Wiring, TopLeftPixelLandsInTheRegisterItsWiringNeeds)
         unsigned char data;
     } cases[] = {
         {{0, false, false, false}, 0, 1, 0x80},
-        {{90, false, false, false}, 0, 8, 0x80},   // the block's top left was its bottom left
+        {{90, false, false, false}, 0, 8, 0x80},  // the block's top left was its bottom left
         {{180, false, false, false}, 0, 8, 0x01},
         {{270, false, false, false}, 0, 1, 0x01},
         {{0, true, false, false}, 0, 1, 0x01},
-        {{90, true, false, false}, 0, 1, 0x80},    // turned to the top right, mirrored back
-        {{0, false, true, false}, 3, 1, 0x80},     // the leftmost block is the last controller
-        {{0, false, false, true}, 3, 8, 0x01},     // upside down: the rightmost block, bottom right
-        {{180, false, true, true}, 0, 1, 0x80},    // the default panel again
-        {{270, true, true, true}, 0, 1, 0x80},     // a transpose: the corner stays
+        {{90, true, false, false}, 0, 1, 0x80},  // turned to the top right, mirrored back
+        {{0, false, true, false}, 3, 1, 0x80},   // the leftmost block is the last controller
+        {{0, false, false, true}, 3, 8, 0x01},   // upside down: the rightmost block, bottom right
+        {{180, false, true, true}, 0, 1, 0x80},  // the default panel again
+        {{270, true, true, true}, 0, 1, 0x80},   // a transpose: the corner stays
     };
     unsigned char bitmap[8 * kModules] = {};
     bitmap[0] = 0x80;
