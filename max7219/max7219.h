@@ -29,7 +29,8 @@ extern const unsigned char ucFont[1024];      // 8 columns per glyph
 constexpr int kMaxControllers = 16;
 
 // csPin for a chain latched by the SPI controller's own chip select (the
-// device's CE line frames each transfer): the driver exports and drives no GPIO line.
+// device's CE line frames each transfer): the driver exports and drives no
+// GPIO line.
 constexpr unsigned char kMaxSpiChipSelect = 0;
 
 // Identifies the board, opens SPI bus spiBus at 2 MHz, exports csPin as the
