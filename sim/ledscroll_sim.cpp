@@ -45,7 +45,7 @@ static const char kHelp[] =
     "  --spi-device PATH     the spidev device that carries the chain (default\n"
     "                        /dev/spidev1.1)\n"
     "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
-    "                        spi: the SPI device's own chip select\n"
+    "                        spi: the SPI device's own chip select (cs-pin = spi)\n"
     "  --trace FILE          one line per kernel call to FILE\n"
     "  --fast                a virtual clock: no real sleeping\n"
     "  --view                draw the panel in the terminal (the default on a terminal)\n"
@@ -66,9 +66,10 @@ static const char kHelp[] =
     "  --help                print this help and exit\n"
     "\n"
     "The command reads its own configuration too (/etc/ledscroll.conf,\n"
-    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN): give the chain the same device and\n"
-    "pin with --spi-device and --cs-pin, and the modules the same wiring with\n"
-    "--module-rotation, --module-mirror, --chain-input and --panel-rotation.\n";
+    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN and the rest, see ledscroll(1)): give\n"
+    "the chain the same device and pin with --spi-device and --cs-pin, and the\n"
+    "modules the same wiring with --module-rotation, --module-mirror,\n"
+    "--chain-input and --panel-rotation.\n";
 
 static int usageError(const std::string& message)
 {
