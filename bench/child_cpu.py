@@ -1,5 +1,5 @@
-"""Runs COMMAND and prints the CPU time (user + system) it took, in
-seconds, after its own output; exits with its status.
+"""Runs COMMAND and prints the CPU time it took, in seconds, after its own
+output: user + system, then user alone; exits with its status.
 
   child_cpu.py COMMAND [ARG...]
 """
@@ -9,5 +9,5 @@ import sys
 
 status = subprocess.run(sys.argv[1:]).returncode
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(f"{usage.ru_utime + usage.ru_stime:.6f}")
+print(f"{usage.ru_utime + usage.ru_stime:.6f} {usage.ru_utime:.6f}")
 sys.exit(status)

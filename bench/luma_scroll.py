@@ -5,8 +5,9 @@ SPI device's own chip select (luma's wiring).
 
   luma_scroll.py TEXT PASSES
 
-Prints the CPU time (user + system) the steps took, in seconds, and the
-steps drawn: the set-up (imports, the device's opening) is left out.
+Prints the CPU time the steps took, in seconds (user + system, then user
+alone), and the steps drawn: the set-up (imports, the device's opening) is
+left out.
 """
 import resource
 import sys
@@ -21,7 +22,7 @@ from PIL import Image, ImageDraw
 
 def cpu():
     usage = resource.getrusage(resource.RUSAGE_SELF)
-    return usage.ru_utime + usage.ru_stime
+    return usage.ru_utime + usage.ru_stime, usage.ru_utime
 
 
 def main():
@@ -40,8 +41,8 @@ def main():
             device.display(strip.crop((step, 0, step + device.width, device.height)))
             steps += 1
             time.sleep(0.03)
-    spent = cpu() - start
-    print(f"{spent:.6f} {steps}")
+    end = cpu()
+    print(f"{end[0] - start[0]:.6f} {end[1] - start[1]:.6f} {steps}")
 
 
 main()

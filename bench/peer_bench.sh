@@ -10,7 +10,9 @@
 # OUT-DIR/peer.tsv: per run the client's CPU time per frame in µs (user +
 # system of its own process, vboard's server left out: ledscroll's whole
 # run over the frames it sent, luma's scroll loop over its steps, its
-# imports and set-up left out), the frames in vboard's trace of the run
+# imports and set-up left out) and the user part of it alone (the
+# program's own work: the system part is mostly the calls' FUSE round
+# trips), the frames in vboard's trace of the run
 # (transfers carrying row register 1), all the calls in it, and the calls
 # from one frame to the next (the median gap between those transfers).
 set -eu
@@ -40,26 +42,29 @@ calls() {
 # CPU µs per frame from seconds and frames.
 per() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.1f", n ? 1e6 * s / n : 0 }'; }
 
-printf 'client\tcpu_us_per_frame\tframes\tcalls\tcalls_per_frame\n' >"$out/peer.tsv"
+printf 'client\tcpu_us_per_frame\tuser_us_per_frame\tframes\tcalls\tcalls_per_frame\n' >"$out/peer.tsv"
 r=0
 while [ "$r" -lt "$runs" ]; do
-    seconds=$("$build/bin/vboard" --no-view --trace "$trace" -- "$python" "$here/child_cpu.py" \
+    set -- $("$build/bin/vboard" --no-view --trace "$trace" -- "$python" "$here/child_cpu.py" \
         "$build/bin/ledscroll" "$words" "$passes" | tail -n 1)
     counts=$(calls)
-    printf 'ledscroll, GPIO line\t%s\t%s\n' "$(per "$seconds" "${counts%%"$tab"*}")" "$counts" >>"$out/peer.tsv"
+    printf 'ledscroll, GPIO line\t%s\t%s\t%s\n' "$(per "$1" "${counts%%"$tab"*}")" "$(per "$2" "${counts%%"$tab"*}")" \
+        "$counts" >>"$out/peer.tsv"
 
     if output=$(LEDSCROLL_CS_PIN=spi "$build/bin/vboard" --no-view --cs-pin spi --trace "$trace" -- "$python" \
         "$here/child_cpu.py" "$build/bin/ledscroll" "$words" "$passes" 2>&1); then
         counts=$(calls)
-        printf 'ledscroll, SPI chip select\t%s\t%s\n' "$(per "$(echo "$output" | tail -n 1)" "${counts%%"$tab"*}")" \
-            "$counts" >>"$out/peer.tsv"
+        set -- $(echo "$output" | tail -n 1)
+        printf 'ledscroll, SPI chip select\t%s\t%s\t%s\n' "$(per "$1" "${counts%%"$tab"*}")" \
+            "$(per "$2" "${counts%%"$tab"*}")" "$counts" >>"$out/peer.tsv"
     elif [ "$r" -eq 0 ]; then
         # The hook for a ledscroll without cs-pin = spi: the row says why.
-        printf 'ledscroll, SPI chip select\tnot run: %s\n' "$(echo "$output" | grep -m1 -v '^[0-9.]*$')" >>"$out/peer.tsv"
+        printf 'ledscroll, SPI chip select\tnot run: %s\n' "$(echo "$output" | grep -m1 -v '^[0-9. ]*$')" >>"$out/peer.tsv"
     fi
 
     set -- $("$build/bin/vboard" --no-view --cs-pin spi --trace "$trace" -- "$python" "$here/luma_scroll.py" \
         "$words" "$passes")
-    printf 'luma.led_matrix, SPI chip select\t%s\t%s\n' "$(per "$1" "$2")" "$(calls)" >>"$out/peer.tsv"
+    printf 'luma.led_matrix, SPI chip select\t%s\t%s\t%s\n' "$(per "$1" "$3")" "$(per "$2" "$3")" "$(calls)" \
+        >>"$out/peer.tsv"
     r=$((r + 1))
 done

@@ -130,20 +130,20 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
     if ! grep -q '^client' "$out/peer.tsv"; then
         cat "$out/peer.tsv"
     else
-        echo "| client | CPU per frame, µs | kernel calls per frame | frames | calls in all | luma's CPU / this | luma's calls / this |"
-        echo "|---|---|---|---|---|---|---|"
+        echo "| client | CPU per frame, µs | of which user, µs | kernel calls per frame | frames | calls in all | luma's CPU / this | luma's calls / this |"
+        echo "|---|---|---|---|---|---|---|---|"
         awk -F '\t' 'function median(c, k,   m, i, j, t) { m = n[c]
                           for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[c, k, j] < v[c, k, i]) { t = v[c, k, i]; v[c, k, i] = v[c, k, j]; v[c, k, j] = t }
                           return v[c, k, int((m + 1) / 2)] }
             NR > 1 && $2 ~ /^not run/ { skipped[$1] = $2; if (!seen[$1]++) order[++clients] = $1; next }
-            NR > 1 { if (!seen[$1]++) order[++clients] = $1; n[$1]++; for (k = 2; k <= 5; k++) v[$1, k, n[$1]] = $k }
+            NR > 1 { if (!seen[$1]++) order[++clients] = $1; n[$1]++; for (k = 2; k <= 6; k++) v[$1, k, n[$1]] = $k }
             END { luma = "luma.led_matrix, SPI chip select"
-                  lc = n[luma] ? median(luma, 2) : 0; lk = n[luma] ? median(luma, 5) : 0
+                  if (n[luma]) { lc = median(luma, 2); lk = median(luma, 6) }
                   for (i = 1; i <= clients; i++) { c = order[i]
-                      if (!n[c]) { printf "| %s | %s | | | | | |\n", c, skipped[c]; continue }
-                      cpu = median(c, 2); per = median(c, 5)
-                      printf "| %s | %.1f | %d | %d | %d | %.2f | %.2f |\n", c, cpu, per, median(c, 3), median(c, 4),
-                             cpu ? lc / cpu : 0, per ? lk / per : 0 } }' "$out/peer.tsv"
+                      if (!n[c]) { printf "| %s | %s | | | | | | |\n", c, skipped[c]; continue }
+                      cpu = median(c, 2); user = median(c, 3); per = median(c, 6)
+                      printf "| %s | %.1f | %.1f | %d | %d | %d | %.2f | %.2f |\n", c, cpu, user, per, median(c, 4),
+                             median(c, 5), cpu ? lc / cpu : 0, per ? lk / per : 0 } }' "$out/peer.tsv"
     fi
 } >"$out/figures.md"
 cat "$out/figures.md"
