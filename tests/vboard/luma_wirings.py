@@ -142,6 +142,20 @@ class LumaWirings(unittest.TestCase):
                             self.assertEqual(view, turned(canvas, quarters))
                         else:
                             self.assertNotEqual(view, turned(canvas, quarters))
+    def test_other_words_are_refused_before_the_command_runs(self):
+        marker = self.path("ran")
+        for option, word, why in [("--module-rotation", "45", "needs 0, 90, 180 or 270"),
+                                  ("--module-mirror", "true", "needs no or yes"),
+                                  ("--chain-input", "top", "needs right or left"),
+                                  ("--panel-rotation", "90", "needs 0 or 180")]:
+            with self.subTest(option=option, word=word):
+                run = subprocess.run([VBOARD, option, word, "--", "touch", marker], capture_output=True, text=True,
+                                     timeout=120)
+                self.assertEqual(run.returncode, 2)
+                self.assertTrue(run.stderr.startswith(f"vboard: {option} {why}\n"), run.stderr)
+                self.assertIn("usage: vboard", run.stderr)
+                self.assertFalse(os.path.exists(marker))
+
 
 if __name__ == "__main__":
     if not os.access("/dev/fuse", os.R_OK | os.W_OK):
