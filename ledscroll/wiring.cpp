@@ -201,7 +201,7 @@ static const Key kKeys[] = {
 __attribute__((format(printf, 3, 4))) static void lineError(const char* path, int number, const char* format,
                                                             ...)
 {
-    char reason[160];
+    char reason[320];
     va_list args;
     va_start(args, format);
     vsnprintf(reason, sizeof reason, format, args);
@@ -231,12 +231,15 @@ static bool applyLine(const char* path, int number, char* text, Wiring* wiring)
         }
         return true;
     }
-    char names[160] = "";
+    // The list of keys, from the table: "a, b and c".
+    char names[256] = "";
     size_t used = 0;
     const size_t count = sizeof kKeys / sizeof kKeys[0];
-    for (size_t i = 0; i < count; i++)
-        used += static_cast<size_t>(snprintf(names + used, sizeof names - used, "%s%s",
-                                             i == 0 ? "" : (i + 1 == count ? " and " : ", "), kKeys[i].name));
+    for (size_t i = 0; i < count && used < sizeof names; i++) {
+        const int wrote = snprintf(names + used, sizeof names - used, "%s%s",
+                                   i == 0 ? "" : (i + 1 == count ? " and " : ", "), kKeys[i].name);
+        used += wrote > 0 ? static_cast<size_t>(wrote) : 0;
+    }
     lineError(path, number, "unknown key (the keys are %s)", names);
     return false;
 }
