@@ -399,4 +399,25 @@ INSTANTIATE_TEST_SUITE_P(
                              true}),
     [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
 
+// --gif: the panel written as a GIF; a file that cannot be written ends the
+// run with 2, its path named.
+class GvnSimGif : public test::ProgramTest {
+protected:
+    GvnSimGif() : ProgramTest(GVN_SIM) {}
+};
+
+TEST_F(GvnSimGif, WrittenAfterTheCommand)
+{
+    test::ProgramResult r =
+        run({"--fast", "--cs-pin", "spi", "--gif", path("panel.gif"), "--", "spi", "1", "0x0f", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0x00 0x00\n");
+    EXPECT_EQ(slurp(path("panel.gif")).substr(0, 6), "GIF89a");
+
+    r = run({"--fast", "--cs-pin", "spi", "--gif", path("none/panel.gif"), "--", "spi", "1", "0x0f", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("gvn-sim: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(path("none/panel.gif")), std::string::npos) << r.err;
+}
+
 }  // namespace
