@@ -42,29 +42,29 @@ calls() {
 # CPU µs per frame from seconds and frames.
 per() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.1f", n ? 1e6 * s / n : 0 }'; }
 
+# One run of a client on vboard: NAME, then vboard's options and COMMAND,
+# whose last line is its CPU seconds (all, user) and, for luma, its steps
+# (else the frames of the trace). A run that fails writes, the first time,
+# a row saying why (a ledscroll without cs-pin = spi, say).
+client() {
+    name=$1
+    shift
+    if output=$("$build/bin/vboard" --no-view --trace "$trace" "$@" 2>&1); then
+        counts=$(calls)
+        set -- $(echo "$output" | tail -n 1)
+        frames=${3:-${counts%%"$tab"*}}
+        printf '%s\t%s\t%s\t%s\n' "$name" "$(per "$1" "$frames")" "$(per "$2" "$frames")" "$counts" >>"$out/peer.tsv"
+    elif ! grep -q "^$name$tab" "$out/peer.tsv"; then
+        printf '%s\tnot run: %s\n' "$name" "$(echo "$output" | grep -m1 -v '^[0-9. ]*$')" >>"$out/peer.tsv"
+    fi
+}
+
 printf 'client\tcpu_us_per_frame\tuser_us_per_frame\tframes\tcalls\tcalls_per_frame\n' >"$out/peer.tsv"
 r=0
 while [ "$r" -lt "$runs" ]; do
-    set -- $("$build/bin/vboard" --no-view --trace "$trace" -- "$python" "$here/child_cpu.py" \
-        "$build/bin/ledscroll" "$words" "$passes" | tail -n 1)
-    counts=$(calls)
-    printf 'ledscroll, GPIO line\t%s\t%s\t%s\n' "$(per "$1" "${counts%%"$tab"*}")" "$(per "$2" "${counts%%"$tab"*}")" \
-        "$counts" >>"$out/peer.tsv"
-
-    if output=$(LEDSCROLL_CS_PIN=spi "$build/bin/vboard" --no-view --cs-pin spi --trace "$trace" -- "$python" \
-        "$here/child_cpu.py" "$build/bin/ledscroll" "$words" "$passes" 2>&1); then
-        counts=$(calls)
-        set -- $(echo "$output" | tail -n 1)
-        printf 'ledscroll, SPI chip select\t%s\t%s\t%s\n' "$(per "$1" "${counts%%"$tab"*}")" \
-            "$(per "$2" "${counts%%"$tab"*}")" "$counts" >>"$out/peer.tsv"
-    elif [ "$r" -eq 0 ]; then
-        # The hook for a ledscroll without cs-pin = spi: the row says why.
-        printf 'ledscroll, SPI chip select\tnot run: %s\n' "$(echo "$output" | grep -m1 -v '^[0-9. ]*$')" >>"$out/peer.tsv"
-    fi
-
-    set -- $("$build/bin/vboard" --no-view --cs-pin spi --trace "$trace" -- "$python" "$here/luma_scroll.py" \
-        "$words" "$passes")
-    printf 'luma.led_matrix, SPI chip select\t%s\t%s\t%s\n' "$(per "$1" "$3")" "$(per "$2" "$3")" "$(calls)" \
-        >>"$out/peer.tsv"
+    client "ledscroll, GPIO line" -- "$python" "$here/child_cpu.py" "$build/bin/ledscroll" "$words" "$passes"
+    client "ledscroll, SPI chip select" --cs-pin spi -- env LEDSCROLL_CS_PIN=spi "$python" \
+        "$here/child_cpu.py" "$build/bin/ledscroll" "$words" "$passes"
+    client "luma.led_matrix, SPI chip select" --cs-pin spi -- "$python" "$here/luma_scroll.py" "$words" "$passes"
     r=$((r + 1))
 done
