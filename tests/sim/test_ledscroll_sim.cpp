@@ -137,6 +137,11 @@ TEST_F(SimProgram, UsageErrors)
              {"--trace=", "HELLO"},
              {"--no", "HELLO"},  // --no-machine-id, --no-spi or --no-view
              {"--fast=yes", "HELLO"},
+             {"--module-rotation", "45", "HELLO"},
+             {"--module-rotation", "-90", "HELLO"},
+             {"--module-mirror", "true", "HELLO"},
+             {"--chain-input", "top", "HELLO"},
+             {"--panel-rotation", "90", "HELLO"},
          }) {
         Result r = run(args);
         const std::string shown = args.size() > 1 ? args[0] + " " + args[1] : args[0];
