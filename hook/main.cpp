@@ -166,13 +166,13 @@ bool parseRequest(const std::string& command, const std::vector<std::string>& ar
     }
     if (command == "recalbox") {
         std::string action, stateFile, param;
-        for (size_t i = 0; i + 1 < args.size(); i += 2) {
-            if (args[i] == "-action")
-                action = args[i + 1];
-            else if (args[i] == "-statefile")
-                stateFile = args[i + 1];
-            else if (args[i] == "-param")
-                param = args[i + 1];
+        for (size_t i = 0; i + 1 < args.size(); i++) {
+            std::string* value = args[i] == "-action"      ? &action
+                                 : args[i] == "-statefile" ? &stateFile
+                                 : args[i] == "-param"     ? &param
+                                                           : nullptr;
+            if (value != nullptr)
+                *value = args[++i];
         }
         if (action == "endgame") {
             r->kind = Kind::Stop;
@@ -336,8 +336,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 2, argv + argc);
     Request request;
     std::string bad;
-    if (!parseRequest(command, args, &request, &bad))
-        return usage(bad);
+    const bool understood = parseRequest(command, args, &request, &bad);
 
     HookConfig config;
     std::vector<std::string> errors;
@@ -347,18 +346,23 @@ int main(int argc, char** argv)
     const std::string dir = stateDirectory(&why);
     if (dir.empty()) {
         fprintf(stderr, "marquee-hook: no state directory: %s\n", why.c_str());
-        return 1;
+        return understood ? 1 : usage(bad);
     }
     const std::string logPath = config.log.empty() ? dir + "/marquee-hook.log" : config.log;
     if (!openHookLog(logPath, &why))
         fprintf(stderr, "marquee-hook: cannot write the log %s: %s\n", logPath.c_str(), why.c_str());
-    for (const std::string& e : errors)
-        logProblem(e);
 
+    // Every call in the log, a frontend's that makes no sense too.
     std::string called = command;
     for (const std::string& a : args)
         called += " \"" + a + "\"";
     logLine("marquee-hook: " + called);
+    if (!understood) {
+        logLine("marquee-hook: " + bad);
+        return usage(bad);
+    }
+    for (const std::string& e : errors)
+        logProblem(e);
     if (request.kind == Kind::Nothing) {
         logLine("marquee-hook: " + request.why + ": nothing to do");
         return 0;

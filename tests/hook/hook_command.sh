@@ -52,11 +52,13 @@ status 2 "unknown command" "$hook" play
 said "unknown command named" 'marquee-hook: unknown command "play"' "$work/err"
 status 2 "start without a ROM" "$hook" start --system nes
 status 2 "RetroPie's onstart without its ROM" "$hook" retropie-onstart nes lr-fceumm
+said "a call that makes no sense logged" 'marquee-hook: retropie-onstart needs SYSTEM EMULATOR ROM [COMMAND]' "$log"
 status 0 "--help" "$hook" --help
 status 0 "--version" "$hook" --version
 grep -qx "marquee-hook 1.0.0" "$work/out" && ok "version line" || fail "version line: $(cat "$work/out")"
 status 0 "Batocera's other events are not ours" "$hook" batocera gameEnd gba libretro mgba /r.gba
 status 0 "Recalbox's other actions are not ours" "$hook" recalbox -action start -statefile /nonexistent -param ""
+status 2 "Recalbox's rungame without a ROM" "$hook" recalbox -statefile /nonexistent -action rungame -param ""
 
 # A refused configuration starts nothing and says which line is wrong.
 printf 'viewer = no\npasses = lots\nscroll = perhaps\n' >"$work/bad.conf"
