@@ -1,6 +1,7 @@
 // marquee-hook: what a frontend's game-start and game-end hooks call. It
 // starts ledscroll with the game's name and marqueeview with its GIF,
 // detached, and ends them again.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -322,6 +323,11 @@ int start(const Request& request, const HookConfig& config, std::vector<StartedP
 
 int main(int argc, char** argv)
 {
+    // A frontend may call us with standard descriptors closed: fill them,
+    // so that the log never gets one of their numbers.
+    for (int fd = 0; fd < 3; fd++)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) < 0)
+            break;
     if (argc < 2)
         return usage("");
     const std::string command = argv[1];

@@ -23,6 +23,7 @@ export PATH=$work/bin:/usr/bin:/bin
 cat >"$work/bin/ledscroll" <<'STUB'
 #!/bin/sh
 trap 'echo ended >>"$XDG_RUNTIME_DIR/ledscroll-args"; exit 143' TERM
+echo "stand-in scroll $$ running"
 printf '%s\n' "$@" >"$XDG_RUNTIME_DIR/ledscroll-args.new"
 mv "$XDG_RUNTIME_DIR/ledscroll-args.new" "$XDG_RUNTIME_DIR/ledscroll-args"
 while :; do sleep 1; done
@@ -75,7 +76,9 @@ MARQUEE_HOOK_CONFIG=$work/missing.conf status 2 "a named configuration that is m
 # a missing GIF logged; a stop from another process ends it.
 printf 'passes = 4\nmodules = 8\n' >"$work/hook.conf"
 export MARQUEE_HOOK_CONFIG=$work/hook.conf
-status 0 "start" "$hook" start --system nes --rom "$work/roms/nes/Mario (USA).nes" --name '100% $(rm -rf ~) `x`'
+# Started with the frontend's standard descriptors closed.
+status 0 "start" sh -c '"$0" start --system nes --rom "$1" --name "$2" <&- >&- 2>&-' "$hook" \
+    "$work/roms/nes/Mario (USA).nes" '100% $(rm -rf ~) `x`'
 printf '%s\n' '100%% $(rm -rf ~) `x`' 4 8 >"$work/want"
 # The hook has returned; the stand-in writes its arguments (its trap set)
 # when it gets to it.
@@ -83,9 +86,11 @@ n=0
 while [ ! -e "$XDG_RUNTIME_DIR/ledscroll-args" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done
 if cmp -s "$work/want" "$XDG_RUNTIME_DIR/ledscroll-args"; then ok "ledscroll's arguments, the name unevaluated"; else
     fail "ledscroll's arguments:"; cat "$XDG_RUNTIME_DIR/ledscroll-args"; fi
+said "the program's output in the log" "stand-in scroll $(cut -d' ' -f2 "$state/running") running" "$log"
 said "the missing GIF logged" "no GIF at \"$work/roms/nes/Mario (USA).gif\": marqueeview not started" "$log"
 said "the missing viewer not looked for without its GIF" 'game "100% $(rm -rf ~) `x`" (given by the frontend)' "$log"
-status 0 "stop" sh -c '"$0" stop' "$hook"
+# The stop from another process, its standard descriptors closed.
+status 0 "stop" sh -c '"$0" stop <&- >&- 2>&-' "$hook"
 said "the stop waited for the scroll to end" "ended" "$XDG_RUNTIME_DIR/ledscroll-args"
 [ ! -s "$state/running" ] && ok "the state is empty after stop" || fail "state after stop: $(cat "$state/running")"
 
