@@ -1,11 +1,28 @@
 #include "panel_view.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace sim {
 
-// Red shades of the 256-colour palette, dim to bright, for intensities 0–15.
-static const int kShades[16] = {52, 52, 88, 88, 124, 124, 160, 160, 196, 196, 196, 203, 203, 209, 209, 210};
+namespace {
 
-std::string PanelView::render(const Max7219Chain& chain)
+// Red shades of the 256-colour palette, dim to bright, for intensities 0–15.
+const int kShades[16] = {52, 52, 88, 88, 124, 124, 160, 160, 196, 196, 196, 203, 203, 209, 209, 210};
+const char kDark[] = "\x1b[38;5;236m";
+const char kReset[] = "\x1b[0m";
+const char kEllipsis[] = "\u2026";
+
+std::string litColour(const Max7219& chip)
+{
+    return "\x1b[38;5;" + std::to_string(chip.test ? 210 : kShades[chip.intensity & 0x0F]) + "m";
+}
+
+// One dot per LED, a blank between modules: 9 columns a module after an
+// indent of 2.
+std::string dots(const Max7219Chain& chain)
 {
     std::string out;
     for (int row = 0; row < 8; row++) {
@@ -13,12 +30,12 @@ std::string PanelView::render(const Max7219Chain& chain)
         for (int chip = 0; chip < chain.chips(); chip++) {
             const Max7219& c = chain.chip(chip);
             const uint8_t pattern = c.rowPattern(row);
-            const int shade = c.test ? 210 : kShades[c.intensity & 0x0F];
+            const std::string lit = litColour(c);
             for (int column = 0; column < 8; column++) {
                 if (pattern & (0x80 >> column))
-                    out += "\x1b[38;5;" + std::to_string(shade) + "m\u25cf\x1b[0m";
+                    out += lit + "\u25cf" + kReset;
                 else
-                    out += "\x1b[38;5;236m\u00b7\x1b[0m";
+                    out += std::string(kDark) + "\u00b7" + kReset;
             }
             out += ' ';
         }
@@ -27,16 +44,102 @@ std::string PanelView::render(const Max7219Chain& chain)
     return out;
 }
 
+// The Braille cell of LED rows top…top+3 and columns left, left+1 of a
+// chip: dots 1–3 and 7 are the left column top down, 4–6 and 8 the right.
+std::string braille(const Max7219& chip, int top, int left)
+{
+    static const int kLeftBits[4] = {0x01, 0x02, 0x04, 0x40};
+    static const int kRightBits[4] = {0x08, 0x10, 0x20, 0x80};
+    int bits = 0;
+    for (int r = 0; r < 4; r++) {
+        const uint8_t pattern = chip.rowPattern(top + r);
+        if (pattern & (0x80 >> left))
+            bits |= kLeftBits[r];
+        if (pattern & (0x80 >> (left + 1)))
+            bits |= kRightBits[r];
+    }
+    // U+2800 + bits in UTF-8.
+    std::string cell = "\xe2";
+    cell += static_cast<char>(0xA0 + (bits >> 6));
+    cell += static_cast<char>(0x80 + (bits & 0x3F));
+    return cell;
+}
+
+// Two lines of Braille cells, 4 columns a module and a blank between
+// modules; the first modules shown columns of the modules that fit, with
+// "…" when some are left out.
+std::string cells(const Max7219Chain& chain, int shown)
+{
+    std::string out;
+    for (int top = 0; top < 8; top += 4) {
+        for (int chip = 0; chip < shown; chip++) {
+            const Max7219& c = chain.chip(chip);
+            if (chip > 0)
+                out += ' ';
+            out += litColour(c);
+            for (int left = 0; left < 8; left += 2)
+                out += braille(c, top, left);
+            out += kReset;
+        }
+        if (shown < chain.chips())
+            out += std::string(shown > 0 ? " " : "") + kDark + kEllipsis + kReset;
+        out += '\n';
+    }
+    return out;
+}
+
+int terminalWidth(FILE* out)
+{
+    struct winsize size = {};
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 0;
+}
+
+}  // namespace
+
+std::string PanelView::render(const Max7219Chain& chain, int width)
+{
+    const int chips = chain.chips();
+    if (width <= 0 || 2 + 9 * chips <= width)
+        return dots(chain);
+    if (5 * chips - 1 <= width)
+        return cells(chain, chips);
+    // As many modules as leave room for " …".
+    const int shown = std::max(0, (width - 1) / 5);
+    return cells(chain, shown);
+}
+
+int PanelView::visibleWidth(const std::string& line)
+{
+    int columns = 0;
+    for (size_t i = 0; i < line.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c == 0x1b) {
+            // A colour: ESC [ … m.
+            while (i < line.size() && line[i] != 'm')
+                i++;
+        } else if ((c & 0xC0) != 0x80 && c != '\n') {
+            columns++;  // each character here takes one column
+        }
+    }
+    return columns;
+}
+
 void PanelView::draw(const Max7219Chain& chain)
 {
-    std::string drawing = render(chain);
+    std::string drawing = render(chain, width_ > 0 ? width_ : terminalWidth(out_));
     if (drawing == last_)
         return;
-    if (!last_.empty())
-        fputs("\x1b[8F", out_);  // back to the first row of the last drawing
+    const int lines = static_cast<int>(std::count(drawing.begin(), drawing.end(), '\n'));
+    // Back to the first row of the last drawing, clearing below when this
+    // one has fewer lines (the terminal was made narrower).
+    if (lastLines_ > 0)
+        fprintf(out_, lines < lastLines_ ? "\x1b[%dF\x1b[J" : "\x1b[%dF", lastLines_);
     fputs(drawing.c_str(), out_);
     fflush(out_);
     last_ = drawing;
+    lastLines_ = lines;
 }
 
 }  // namespace sim
