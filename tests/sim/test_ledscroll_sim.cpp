@@ -161,6 +161,9 @@ TEST_F(SimProgram, LongRunKeepsFlatMemory)
     Result r = run({"--fast", "--no-view", "--", "HI", "6000"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Loops: 6000\nSending HI...\n");
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "no memory figure under AddressSanitizer: its quarantine keeps what is freed";
+#endif
     struct rusage usage = {};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB at the most";
