@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "board_lines.h"
 #include "gorvane.h"
 
 namespace tool {
@@ -94,7 +95,11 @@ bool waitLimitOption(const Args& args, size_t* i, long* count, long* timeout, bo
 
 // Once per process: identifying again would release the lines an earlier
 // command of the same process left exported.
-bool identifyBoard() { return GvnPinCount() > 0 || GvnInit() == 1; }
+bool identifyBoard()
+{
+    rememberLines();
+    return GvnPinCount() > 0 || GvnInit() == 1;
+}
 
 std::string boardName()
 {

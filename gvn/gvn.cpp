@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "board_lines.h"
 #include "commands.h"
 #include "gorvane.h"
 
@@ -65,6 +66,9 @@ int gvnMain(int argc, char** argv)
     for (const Command& command : kCommands) {
         if (name == command.name) {
             const int status = command.run(Args(argv + 2, argv + argc));
+            // The board's lines as the command found them.
+            restoreLines();
+            forgetLines();
             fflush(stdout);
             return status;
         }

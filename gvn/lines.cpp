@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "board_lines.h"
 #include "commands.h"
 #include "gorvane.h"
 
@@ -64,6 +65,8 @@ int infoCommand(const Args& args)
         return usageError(kInfoUsage, "info takes no arguments");
     if (!identifyBoard())
         return 1;
+    // The lines as they were before identification exported the button.
+    restoreLines();
     printf("board: %s\n", boardName().c_str());
     printf("pins: %d\n", GvnPinCount());
     printf("button: %s\n", GvnHasButton() ? ("pin 0, " + lineText(0)).c_str() : "none");
@@ -163,6 +166,8 @@ int setCommand(const Args& args)
             status = refused("pin " + std::to_string(pin) + " could not be driven");
         if (release)
             GvnRemoveGPIO(pin);
+        else
+            keepLine(GvnGetGPIONumber(pin));
     }
     return status;
 }

@@ -112,6 +112,12 @@ BoardBuilder& BoardBuilder::traceTo(FILE* file)
     return *this;
 }
 
+BoardBuilder& BoardBuilder::untraced()
+{
+    traced_ = false;
+    return *this;
+}
+
 BoardBuilder& BoardBuilder::onPollChange(std::function<void()> hook)
 {
     pollChange_ = std::move(hook);

@@ -67,7 +67,8 @@ static const char kHelp[] =
     "\n"
     "Times are milliseconds from the start. With --fast the clock is virtual: a\n"
     "watch or ir command ends at its count, or at its timeout, or when nothing\n"
-    "more is scheduled if it has none.\n";
+    "more is scheduled if it has none. ir takes only --fast: on the real clock\n"
+    "the pulses come too late under load to be decoded.\n";
 
 static int usageError(const std::string& message)
 {
@@ -112,6 +113,18 @@ int main(int argc, char** argv)
         return parse.exitStatus;
     if (parse.next >= argc)
         return usageError("no COMMAND given");
+    // NEC's pulses are 560 µs apart and decoded within ±25 %; on the real
+    // clock they are played and timed by ordinary threads, which a busy
+    // machine delays by more than that.
+    const bool helpAsked = [&] {
+        for (int i = parse.next + 1; i < argc; i++)
+            if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)
+                return true;
+        return false;
+    }();
+    if (strcmp(argv[parse.next], "ir") == 0 && !shared.fast && !helpAsked)
+        return usageError("ir needs --fast: on the real clock a busy machine delays the IR pulses "
+                          "past what decoding allows");
 
     std::vector<char*> commandArgs;
     commandArgs.push_back(const_cast<char*>("gvn"));

@@ -142,6 +142,8 @@ int main(int argc, char** argv)
         if (!error.empty()) {
             fprintf(stderr, "ledscroll-sim: %s\n", error.c_str());
             exitStatus = status != 0 ? status : 2;
+        } else if (!gif.note().empty()) {
+            fprintf(stderr, "ledscroll-sim: %s\n", gif.note().c_str());
         }
     }
     if (trace != nullptr && fclose(trace) != 0) {

@@ -86,8 +86,28 @@ void PanelGif::take(const std::vector<uint8_t>& levels, int64_t time, bool pictu
     const bool changed =
         !frames_.empty() ? frames_.back().levels != levels
                          : picture || std::any_of(levels.begin(), levels.end(), [](uint8_t l) { return l != 0; });
-    if (changed)
+    if (!changed)
+        return;
+    if (full()) {
+        // Counted as frames would be: a picture like the one before adds none.
+        if (leftOut_ == 0 || lastLeftOut_ != levels)
+            leftOut_++;
+        lastLeftOut_ = levels;
+    } else
         frames_.push_back({time, levels});
+}
+
+bool PanelGif::full() const
+{
+    return columns_ > 0 && (frames_.size() + 1) * static_cast<size_t>(columns_) * kRows > kMaxLeds;
+}
+
+std::string PanelGif::note() const
+{
+    if (leftOut_ == 0)
+        return "";
+    return "the GIF holds the first " + std::to_string(frames_.size()) + " frames; " +
+           std::to_string(leftOut_) + " later ones were left out";
 }
 
 bool PanelGif::pendingFrame() const
@@ -96,6 +116,8 @@ bool PanelGif::pendingFrame() const
         return false;
     if (frames_.empty())
         return true;  // every picture was dark: the GIF shows the last
+    if (leftOut_ > 0 || full())
+        return false;
     return sending() && latest_.levels != frames_.back().levels;
 }
 
@@ -148,7 +170,8 @@ std::string PanelGif::write(const std::string& path) const
         std::copy(image.begin(), image.end(), out);
         if (f + 1 == frames.size())
             return kLastDelay;
-        return static_cast<int>((frames[f + 1]->time - frames[f]->time + kDelayUnit / 2) / kDelayUnit);
+        const int64_t delay = (frames[f + 1]->time - frames[f]->time + kDelayUnit / 2) / kDelayUnit;
+        return static_cast<int>(std::min<int64_t>(std::max<int64_t>(delay, 0), kLongestDelay));
     };
     const std::string failure = writeGifFile(path, gif);
     return failure.empty() ? "" : "cannot write " + path + ": " + failure;

@@ -1,7 +1,10 @@
 // The LED panel as an animated GIF (giflib): a frame for each picture the
 // chain is sent, each shown until the next one, the LEDs as round dots on a
 // dark board, lit ones as bright as their chip's intensity, dark ones
-// faintly visible. Frames are kept in memory and written at the end.
+// faintly visible. Frames are kept in memory and written at the end, up to
+// kMaxLeds LEDs in all (16384 frames of 4 modules, 1024 of 64): a run
+// without end keeps its first frames and no more, so its memory and file
+// stay bounded.
 #pragma once
 
 #include <stddef.h>
@@ -29,6 +32,10 @@ public:
     static constexpr int kLitColour = 2;
     // How long the last frame is shown, in hundredths of a second.
     static constexpr int kLastDelay = 100;
+    // The most a frame is shown, GIF's 16-bit delay.
+    static constexpr int kLongestDelay = 65535;
+    // The LEDs of all frames kept, together.
+    static constexpr size_t kMaxLeds = size_t(1) << 22;
 
     // The panel as the chain shows it after a latch at time (microseconds).
     // Frames follow what was latched, never how far apart: a frame is a
@@ -42,6 +49,10 @@ public:
     // The frames write() would write now: a picture still being sent is
     // the last.
     size_t frames() const { return frames_.size() + (pendingFrame() ? 1 : 0); }
+    // Frames left out once kMaxLeds were kept.
+    size_t framesLeftOut() const { return leftOut_; }
+    // "" or a line saying that the GIF holds only the first frames.
+    std::string note() const;
 
     // Writes the GIF, looping for ever: "" or what failed.
     std::string write(const std::string& path) const;
@@ -63,10 +74,13 @@ private:
     bool pendingFrame() const;
     // Whether some rows of a picture have been sent since the last frame.
     bool sending() const;
+    bool full() const;
 
     PanelWiring wiring_;
     int columns_ = 0;
     std::vector<Frame> frames_;
+    size_t leftOut_ = 0;
+    std::vector<uint8_t> lastLeftOut_;
     // The rows (bit 0 = row 0) each chip has been sent since the last frame.
     std::vector<uint8_t> rowsSent_;
     // The panel at the last latch, if any.

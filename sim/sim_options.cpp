@@ -1,8 +1,10 @@
 #include "sim_options.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -313,13 +315,39 @@ OptionsParse parseSimOptions(int argc, char** argv, const std::vector<ProgramOpt
     return result;
 }
 
+std::string outputFileProblem(const std::string& path)
+{
+    // Created only to learn whether it can be, and removed again: the
+    // file is written at the end, and a run that never gets there should
+    // not leave an empty one behind.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        close(fd);
+        unlink(path.c_str());
+        return "";
+    }
+    if (errno == EEXIST)
+        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot write " + path + ": " + strerror(errno);
+    close(fd);
+    return "";
+}
+
 bool applySharedOptions(const SharedOptions& shared, BoardBuilder& builder, FILE** trace, std::string* error)
 {
+    if (!shared.gifFile.empty()) {
+        *error = outputFileProblem(shared.gifFile);
+        if (!error->empty())
+            return false;
+    }
     if (!shared.fast)
         builder.realClock();
     *trace = nullptr;
-    if (shared.traceFile.empty())
+    if (shared.traceFile.empty()) {
+        builder.untraced();  // kept in memory, a long run's trace would grow without end
         return true;
+    }
     *trace = fopen(shared.traceFile.c_str(), "w");
     if (*trace == nullptr) {
         *error = "cannot write " + shared.traceFile + ": " + strerror(errno);

@@ -103,8 +103,14 @@ OptionsParse parseSimOptions(int argc, char** argv, const std::vector<ProgramOpt
 
 // After the parse: the real clock unless --fast, and the trace file opened
 // and given to the builder (*trace null without --trace). False with
-// *error set when the trace file cannot be written.
+// *error set when the trace file, or the --gif file (checked by
+// outputFileProblem, before the run that writes it at its end), cannot be
+// written.
 bool applySharedOptions(const SharedOptions& shared, BoardBuilder& builder, FILE** trace, std::string* error);
+
+// "" when a file can be opened for writing at path (created or not), else
+// "cannot write PATH: REASON". An existing file is left untouched.
+std::string outputFileProblem(const std::string& path);
 
 // A whole number from min (0 or more) to max: decimal digits alone, leading
 // zeros too, or with hex also 0x-hex; no sign, blank or trailing text, and

@@ -85,7 +85,7 @@ static std::vector<int> boardLines(const Numbering& kernel)
 }
 
 VirtualBoard::VirtualBoard(const BoardBuilder& config)
-    : board_(config.board_), traceFile_(config.traceFile_), pollChange_(config.pollChange_),
+    : board_(config.board_), traceFile_(config.traceFile_), traced_(config.traced_), pollChange_(config.pollChange_),
       files_(std::make_unique<DescriptorTable>()), shell_(std::make_unique<GpioUtility>())
 {
     const std::vector<GpioChip> chips = registeredChips(config.chips_);
@@ -174,6 +174,8 @@ void VirtualBoard::traceLine(const std::string& line)
         fputc('\n', traceFile_);
         return;
     }
+    if (!traced_)
+        return;
     size_t start = 0;
     for (size_t end; (end = line.find('\n', start)) != std::string::npos; start = end + 1)
         trace_.push_back(line.substr(start, end - start));

@@ -120,6 +120,8 @@ public:
     BoardBuilder& startTime(int64_t microseconds);
     // Write each trace line to file as it happens (and keep none in memory).
     BoardBuilder& traceTo(FILE* file);
+    // Keep no trace at all (a program's long run without --trace).
+    BoardBuilder& untraced();
     // Called, with the board locked, whenever a descriptor may poll
     // otherwise than it did (an edge, an unexport): a file server's cue to
     // tell its callers' polls.
@@ -150,6 +152,7 @@ private:
     bool virtualClock_ = true;
     int64_t startTime_ = 1000000;
     FILE* traceFile_ = nullptr;
+    bool traced_ = true;
     std::function<void()> pollChange_;
 };
 
@@ -292,6 +295,7 @@ private:
     int loadGpio_;
     std::vector<int> pinGpios_;  // by header pin, 0 to 50
     FILE* traceFile_;
+    bool traced_;
     std::function<void()> pollChange_;
     std::function<void()> onSleep_;
     std::function<void(int64_t)> onLatch_;

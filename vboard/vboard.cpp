@@ -108,6 +108,8 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
             fprintf(stderr, "vboard: %s\n", error.c_str());
             _exit(kGifNotWritten);
         }
+        if (!gif.note().empty())
+            fprintf(stderr, "vboard: %s\n", gif.note().c_str());
     }
     _exit(0);
 }

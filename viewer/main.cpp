@@ -41,8 +41,6 @@ int main(int argc, char* argv[])
     int count = line.restCount();
     QApplication app(count, line.rest.data());  // takes Qt's own options out
 
-    if (app.arguments().size() < 2)
-        return usageError(QString());
     QString why;
     if (!marquee::chosenScreen(line.settings.placement, &why))
         return usageError(why);

@@ -3,8 +3,9 @@ import QtQuick.Controls 1.0
 import Qt.labs.platform 1.0
 import QtQuick.Window 2.2
 
-// One marquee window: plays the game's GIF (argument 1) once, then shows the
-// game's still artwork, or its system's default picture.
+// One marquee window: plays the game's GIF once, then shows the game's still
+// artwork, or its system's default picture. A GIF the launcher found it
+// cannot play, or one the AnimatedImage fails on, goes straight to the still.
 Window {
     id: topLevel
     visible: true
@@ -14,9 +15,10 @@ Window {
     // Path of the still picture chosen by makeName().
     property string theImage: "blank"
 
-    readonly property string gifPath: Qt.application.arguments.length > 1
-                                      ? Qt.application.arguments[1] : ""
-    // Set by the launcher (--art-dir), ending with "/".
+    // Set by the launcher: the GIF path; whether it is a GIF to play; the
+    // artwork directory (--art-dir), ending with "/".
+    readonly property string gifPath: marqueeGifPath
+    readonly property bool gifPlayable: marqueeGifPlayable
     readonly property string artDir: marqueeArtDir
 
     // A file:/// URL naming exactly this path: each component percent-encoded,
@@ -44,14 +46,20 @@ Window {
         var base = parts[parts.length - 1].split("_")[0];
         var name = (artDir + system + "-" + base + ".jpg").replace(".gif", "");
         console.log(name);
+        var fallback = artDir + "console/default-" + system + ".jpg";
         if (fileExists(fileUrl(name)))
             theImage = name;
-        else
-            theImage = artDir + "console/default-" + system + ".jpg";
+        else if (fileExists(fileUrl(fallback)))
+            theImage = fallback;
+        else {
+            // Nothing to show: say so rather than fail to load a file.
+            theImage = "";
+            marqueeReport.say("no still to show: neither " + name + " nor " + fallback + " exists");
+        }
     }
 
     function setGif() {
-        return fileUrl(gifPath);
+        return gifPlayable ? fileUrl(gifPath) : "";
     }
 
     function isGif() {
@@ -64,8 +72,19 @@ Window {
     }
 
     function startUp() {
-        if (isGif())
+        if (gifPath === "")
+            return;
+        if (!gifPlayable)
+            showStill();
+        else if (isGif())
             makeName();
+    }
+
+    // Stops the GIF and shows the still picture instead.
+    function showStill() {
+        viewerImage.playing = false;
+        viewerImage.smooth = true;
+        viewerImage.source = setPng();
     }
 
     Component.onCompleted: startUp()
@@ -83,11 +102,13 @@ Window {
 
         // On the GIF's last frame: stop and show the still picture instead.
         onFrameChanged: {
-            if (playing && currentFrame === frameCount - 1) {
-                playing = false;
-                smooth = true;
-                source = topLevel.setPng();
-            }
+            if (playing && currentFrame === frameCount - 1)
+                topLevel.showStill();
+        }
+        // A GIF it could not read after all (damaged inside) is done too.
+        onStatusChanged: {
+            if (status === AnimatedImage.Error && !smooth)
+                topLevel.showStill();
         }
     }
 }

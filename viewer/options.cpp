@@ -64,13 +64,29 @@ bool parseGeometry(const QString& text, QRect* out)
     return true;
 }
 
-bool parseScreen(const QString& text, int* out)
+// A number, or an output's name as Qt and xrandr give it ("HDMI-2"): no
+// blank, no control character, not beginning with "-".
+bool parseScreen(const QString& text, Placement* out)
 {
-    static const QRegularExpression form(QStringLiteral("^\\d{1,4}$"));
-    if (!form.match(text).hasMatch())
+    static const QRegularExpression number(QStringLiteral("^\\d{1,4}$"));
+    static const QRegularExpression name(QStringLiteral("^[^-\\s\\p{Cc}][^\\s\\p{Cc}]{0,63}$"));
+    if (number.match(text).hasMatch()) {
+        out->screen = text.toInt();
+        out->screenName.clear();
+        return true;
+    }
+    if (text.at(0).isDigit() || !name.match(text).hasMatch())
         return false;
-    *out = text.toInt();
+    out->screen = -1;
+    out->screenName = text;
     return true;
+}
+
+// Options of ours that take no value.
+bool isFlag(const QString& name)
+{
+    return name == QLatin1String("--fullscreen") || name == QLatin1String("--help") ||
+           name == QLatin1String("--version");
 }
 
 }  // namespace
@@ -96,6 +112,13 @@ CommandLine parseCommandLine(int argc, char** argv)
             i += span - 1;
             continue;
         }
+        if (arg == QLatin1String("--")) {
+            ++i;  // the path follows, whatever it begins with
+            break;
+        }
+        const QString name = arg.section('=', 0, 0);
+        if (isFlag(name) && arg != name)
+            return usage(name + QStringLiteral(" takes no value"));
         if (arg == QLatin1String("--help")) {
             line.action = CommandLine::Help;
             return line;
@@ -104,17 +127,19 @@ CommandLine parseCommandLine(int argc, char** argv)
             line.action = CommandLine::Version;
             return line;
         }
-        const QString name = arg.section('=', 0, 0);
         if (name == QLatin1String("--fullscreen")) {
-            if (arg != name)
-                return usage(QStringLiteral("--fullscreen takes no value"));
             line.settings.placement.fullScreen = true;
             continue;
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         if (name != QLatin1String("--geometry") && name != QLatin1String("--screen") &&
-            name != QLatin1String("--art-dir"))
+            name != QLatin1String("--art-dir")) {
+            if (arg.startsWith('-') && arg != QLatin1String("-"))
+                return usage(QStringLiteral("unknown option %1 (a GIF path that begins with \"-\" goes "
+                                            "after \"--\")")
+                                 .arg(name));
             break;  // the GIF path
+        }
         QString value;
         if (arg.contains('=')) {
             value = arg.section('=', 1);
@@ -131,8 +156,10 @@ CommandLine parseCommandLine(int argc, char** argv)
                                  .arg(value));
             line.settings.placement.geometry = geometry;
         } else if (name == QLatin1String("--screen")) {
-            if (!parseScreen(value, &line.settings.placement.screen))
-                return usage(QStringLiteral("--screen \"%1\": not a screen number (0, 1, ...)").arg(value));
+            if (value.isEmpty() || !parseScreen(value, &line.settings.placement))
+                return usage(
+                    QStringLiteral("--screen \"%1\": not a screen number (0, 1, ...) or name (HDMI-1, ...)")
+                        .arg(value));
         } else {
             if (value.isEmpty())
                 return usage(QStringLiteral("--art-dir: empty"));
@@ -146,6 +173,9 @@ CommandLine parseCommandLine(int argc, char** argv)
     }
     if (line.settings.placement.fullScreen && line.settings.placement.geometry)
         return usage(QStringLiteral("--fullscreen and --geometry exclude each other"));
+    if (i >= argc)
+        return usage(QString());
+    line.settings.gifPath = QString::fromLocal8Bit(argv[i++]);
     for (; i < argc; ++i)
         line.rest.push_back(argv[i]);
     line.rest.push_back(nullptr);
@@ -155,20 +185,23 @@ CommandLine parseCommandLine(int argc, char** argv)
 QString usageText()
 {
     return QStringLiteral(
-               "usage: marqueeview [OPTIONS] PATH-TO-GIF\n"
+               "usage: marqueeview [OPTIONS] [--] PATH-TO-GIF\n"
                "Plays the game's animated GIF once in two borderless windows, then shows\n"
                "the game's still artwork (DIR/SYSTEM-GAME.jpg, else DIR/console/default-SYSTEM.jpg).\n"
                "\n"
                "  --fullscreen        every window full-screen on its screen\n"
                "  --geometry WxH+X+Y  every window at that size and place (X and Y from the\n"
                "                      screen's top left corner)\n"
-               "  --screen N          the screen (output) the windows open on; 0 is the primary\n"
+               "  --screen N|NAME     the screen (output) the windows open on, by number (0 is\n"
+               "                      the primary) or by name as xrandr shows it (HDMI-1)\n"
                "  --art-dir DIR       the artwork directory (default %1)\n"
                "  --help              print this and exit\n"
                "  --version           print the version and exit\n"
                "\n"
                "Without --fullscreen or --geometry the platform places the windows.\n"
-               "Qt's own options (-platform xcb, ...) may come before or among these.\n")
+               "Qt's own options (-platform xcb, ...) may come before or among these; a\n"
+               "PATH-TO-GIF that begins with \"-\" goes after \"--\". A GIF it cannot play\n"
+               "(not a GIF, or pictures over 4096 x 4096 pixels) is skipped for the still.\n")
         .arg(QLatin1String(kDefaultArtDir));
 }
 

@@ -16,15 +16,19 @@ struct Placement {
     bool fullScreen = false;
     std::optional<QRect> geometry;  // relative to the chosen screen
     int screen = -1;                // index into QGuiApplication::screens(); -1: not chosen
+    QString screenName;             // else a screen by its name (QScreen::name(), as xrandr has it)
 };
 
 struct Settings {
     QString artDir = QString::fromLatin1(kDefaultArtDir);  // always ends with '/'
     Placement placement;
+    QString gifPath;  // the game's GIF, as given
 };
 
-// The command line split into the launcher's options and what Qt and the
-// scene get: the program name, Qt's own options and the GIF path onwards.
+// The command line split into the launcher's options, the GIF path (in
+// settings) and what Qt gets: the program name, Qt's own options and what
+// follows the GIF path. The path is kept from Qt, which would take one that
+// begins with "-" for an option of its own.
 struct CommandLine {
     enum Action { Run, Help, Version, Usage };
     Action action = Run;
@@ -35,7 +39,10 @@ struct CommandLine {
 };
 
 // Reads the launcher's options up to the GIF path, stepping over Qt's own
-// options wherever they stand among them. Needs no QCoreApplication.
+// options wherever they stand among them. The path is the first argument
+// that is neither, or the one after "--"; any other argument beginning with
+// "-" is refused, and so is a command line without a path (Usage with an
+// empty error). Needs no QCoreApplication.
 CommandLine parseCommandLine(int argc, char** argv);
 
 QString usageText();

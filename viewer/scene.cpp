@@ -1,6 +1,9 @@
 #include "scene.h"
 
+#include "gif_check.h"
+
 #include <QByteArray>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -17,7 +20,8 @@ namespace {
 // platform (and a window manager) first sees it where it belongs.
 void place(QQuickWindow* window, const Placement& placement, QScreen* screen)
 {
-    if (placement.screen >= 0)
+    const bool chosen = placement.screen >= 0 || !placement.screenName.isEmpty();
+    if (chosen)
         window->setScreen(screen);
     const QRect area = screen->geometry();
     if (placement.fullScreen) {
@@ -30,7 +34,7 @@ void place(QQuickWindow* window, const Placement& placement, QScreen* screen)
                          [window](const QRect& now) { window->setGeometry(now); });
     } else if (placement.geometry) {
         window->setGeometry(placement.geometry->translated(area.topLeft()));
-    } else if (placement.screen >= 0) {
+    } else if (chosen) {
         window->setPosition(area.topLeft());
     }
 }
@@ -42,6 +46,26 @@ void allowLocalFileRead() { qputenv("QML_XHR_ALLOW_FILE_READ", QByteArray("1"));
 QScreen* chosenScreen(const Placement& placement, QString* why)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!placement.screenName.isEmpty()) {
+        QStringList names;
+        QScreen* found = nullptr;
+        for (QScreen* screen : screens) {
+            names << screen->name();
+            if (screen->name() == placement.screenName && !found)
+                found = screen;
+        }
+        if (found && names.count(placement.screenName) == 1)
+            return found;
+        QStringList numbered;
+        for (int i = 0; i < names.size(); ++i)
+            numbered << QStringLiteral("%1 \"%2\"").arg(i).arg(names[i]);
+        *why = QStringLiteral("--screen \"%1\": %2 (the screens: %3)")
+                   .arg(placement.screenName,
+                        found ? QStringLiteral("more than one screen has that name, give its number")
+                              : QStringLiteral("no screen of that name"),
+                        numbered.isEmpty() ? QStringLiteral("none") : numbered.join(QStringLiteral(", ")));
+        return nullptr;
+    }
     if (placement.screen < 0) {
         if (QScreen* primary = QGuiApplication::primaryScreen())
             return primary;
@@ -58,9 +82,28 @@ QScreen* chosenScreen(const Placement& placement, QString* why)
     return nullptr;
 }
 
+void Reporter::say(const QString& line)
+{
+    // Both instances find the same; the line is said once.
+    if (said_.contains(line))
+        return;
+    said_ << line;
+    qWarning().noquote() << "marqueeview: " + line;
+}
+
 Scene::Scene(QQmlEngine& engine, const Settings& settings)
 {
     engine.rootContext()->setContextProperty(QStringLiteral("marqueeArtDir"), settings.artDir);
+    engine.rootContext()->setContextProperty(QStringLiteral("marqueeGifPath"), settings.gifPath);
+    engine.rootContext()->setContextProperty(QStringLiteral("marqueeReport"), &reporter_);
+    // A GIF the scene cannot play goes straight to the still.
+    QString gifProblem;
+    if (!settings.gifPath.isEmpty()) {
+        gifProblem = marquee::gifProblem(settings.gifPath);
+        if (!gifProblem.isEmpty())
+            reporter_.say(settings.gifPath + ": " + gifProblem + "; showing the still instead");
+    }
+    engine.rootContext()->setContextProperty(QStringLiteral("marqueeGifPlayable"), gifProblem.isEmpty());
     QString why;
     QScreen* screen = chosenScreen(settings.placement, &why);
     // Both URLs name the same embedded document.

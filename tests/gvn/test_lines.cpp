@@ -10,6 +10,7 @@
 
 #include "board_fixture.h"
 #include "capture.h"
+#include "gorvane.h"
 #include "gvn.h"
 #include "kernel.h"
 
@@ -73,10 +74,99 @@ TEST_F(GvnLines, InfoShowsExportedLinesState)
     install(sim::VirtualBoard::make().board("Banana Pi M2 Zero"));
     ASSERT_EQ(gvn({"set", "7=1"}), 0);
     ASSERT_EQ(gvn({"info"}), 0);
-    EXPECT_NE(out_.out.find("button: pin 0, GPIO 355, in 0\n"), std::string::npos) << out_.out;
+    // The button line was exported by gvn's own identification only.
+    EXPECT_NE(out_.out.find("button: pin 0, GPIO 355\n"), std::string::npos) << out_.out;
     EXPECT_NE(out_.out.find("\n   7      6  out        1\n"), std::string::npos) << out_.out;
     EXPECT_NE(out_.out.find("\n   8     13\n"), std::string::npos) << out_.out;
     EXPECT_NE(out_.out.find("ir: none\n"), std::string::npos) << out_.out;
+}
+
+// Writes text to a sysfs file of the board, as another program would.
+void writeSysfs(const std::string& path, const std::string& text)
+{
+    const int fd = kernelOpen(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(kernelWrite(fd, text.data(), text.size()), static_cast<ssize_t>(text.size())) << path;
+    kernelClose(fd);
+}
+
+// Every line of the board: exported, direction and edge, one line each.
+std::string linesState(const sim::VirtualBoard& b)
+{
+    std::string out;
+    for (int pin = 0; pin <= 50; pin++) {
+        const int gpio = b.headerGPIO(pin);
+        if (gpio < 0)
+            continue;
+        out += "pin " + std::to_string(pin) + ": " + (b.exported(gpio) ? b.direction(gpio) : "-") + " " +
+               b.edge(gpio) + "\n";
+    }
+    return out;
+}
+
+TEST_F(GvnLines, EachCommandLeavesTheLinesAsItFoundThem)
+{
+    // A board with a button and an IR line; each command runs as a fresh
+    // process would, identifying the board itself. Pin 11 is another
+    // program's input with an edge, pin 12 its output, the IR line
+    // exported with an edge of its own.
+    struct Case {
+        Lines args;
+        std::vector<int> driven;  // what set leaves driven
+    };
+    const std::vector<Case> cases = {
+        {{"info"}, {}},
+        {{"get", "11", "13"}, {}},
+        {{"get", "0"}, {}},
+        {{"watch", "11", "--timeout", "1"}, {}},
+        {{"watch", "13", "--edge", "falling", "--timeout", "1"}, {}},
+        {{"ir", "--timeout", "1"}, {}},
+        {{"set", "--release", "15=1"}, {}},
+        {{"set", "15=1", "16=0"}, {15, 16}},
+    };
+    for (const Case& c : cases) {
+        sim::VirtualBoard& b = reinstall(sim::VirtualBoard::make().board("Orange Pi Lite"));
+        ASSERT_GE(b.headerGPIO(0), 0);
+        ASSERT_GE(b.headerGPIO(50), 0);
+        const std::string gpio11 = std::to_string(b.headerGPIO(11));
+        const std::string gpio12 = std::to_string(b.headerGPIO(12));
+        const std::string gpio50 = std::to_string(b.headerGPIO(50));
+        writeSysfs("/sys/class/gpio/export", gpio11);
+        writeSysfs("/sys/class/gpio/gpio" + gpio11 + "/edge", "rising");
+        writeSysfs("/sys/class/gpio/export", gpio12);
+        writeSysfs("/sys/class/gpio/gpio" + gpio12 + "/direction", "high");
+        writeSysfs("/sys/class/gpio/export", gpio50);
+        writeSysfs("/sys/class/gpio/gpio" + gpio50 + "/edge", "falling");
+        std::string expected = linesState(b);
+        for (int pin : c.driven) {
+            const std::string line = "pin " + std::to_string(pin) + ": ";
+            const size_t at = expected.find(line);
+            ASSERT_NE(at, std::string::npos);
+            expected.replace(at, expected.find('\n', at) - at, line + "out none");
+        }
+
+        EXPECT_EQ(gvn(c.args), 0) << c.args[0] << ": " << out_.err;
+        EXPECT_EQ(linesState(b), expected) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(b.level(b.headerGPIO(12)), 1) << c.args[0];
+        // A watcher ends at its next wake-up, 3 seconds away at the most.
+        test::capture([&] { b.advance(3000000); });
+        EXPECT_EQ(b.liveThreads(), 0) << c.args[0];
+        remove();
+    }
+}
+
+TEST_F(GvnLines, InfoShowsTheButtonOnlyWhenSomethingElseExportedIt)
+{
+    sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Orange Pi Lite"));
+    ASSERT_EQ(gvn({"info"}), 0);
+    EXPECT_NE(out_.out.find("button: pin 0, GPIO " + std::to_string(b.headerGPIO(0)) + "\n"), std::string::npos)
+        << out_.out;
+    writeSysfs("/sys/class/gpio/export", std::to_string(b.headerGPIO(0)));
+    test::capture([] { GvnInitBoard(""); });  // a new process: nothing identified
+    ASSERT_EQ(gvn({"info"}), 0);
+    EXPECT_NE(out_.out.find("button: pin 0, GPIO " + std::to_string(b.headerGPIO(0)) + ", in "), std::string::npos)
+        << out_.out;
+    EXPECT_TRUE(b.exported(b.headerGPIO(0)));
 }
 
 TEST_F(GvnLines, BadArgumentsAreRefusedBeforeAnyKernelCall)

@@ -243,8 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                {},
                true},
-        SimRun{"no_ir_line", {"ir"}, 1, {}, "gvn: Raspberry Pi has no IR line (pin 50)"},
-        SimRun{"bad_count", {"ir", "--count", "x"}, 2, {}, "gvn: bad --count \"x\""}),
+        SimRun{"no_ir_line", {"--fast", "ir"}, 1, {}, "gvn: Raspberry Pi has no IR line (pin 50)"},
+        SimRun{"bad_count", {"--fast", "ir", "--count", "x"}, 2, {}, "gvn: bad --count \"x\""},
+        // The real clock's pulses are refused before anything runs.
+        SimRun{"real_clock",
+               {"--board", kOpz, "--nec", "0x04:0x08@100", "--", "ir", "--count", "1"},
+               2,
+               {},
+               "gvn-sim: ir needs --fast: on the real clock a busy machine delays the IR pulses past what "
+               "decoding allows"},
+        SimRun{"real_clock_help", {"ir", "--help"}, 0, {"usage: gvn ir [--count N] [--timeout SECONDS] [--raw]"}, ""}),
     [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
+#include <ctype.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,6 +175,52 @@ TEST_F(SimProgram, ViewDrawsThePanel)
     EXPECT_NE(r.out.find("\x1b[8F"), std::string::npos);  // redrawn in place
     r = run({"--fast", "HI", "1"});                       // not a terminal: no view by default
     EXPECT_EQ(r.out, "Loops: 1\nSending HI...\n");
+}
+
+// Thousands of passes without a trace file keep no trace in memory: the
+// process stays small however long it runs (before, 126 MB for these).
+TEST_F(SimProgram, LongRunKeepsFlatMemory)
+{
+    Result r = run({"--fast", "--no-view", "--", "HI", "6000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Loops: 6000\nSending HI...\n");
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "no memory figure under AddressSanitizer: its quarantine keeps what is freed";
+#endif
+    struct rusage usage = {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kB at the most";
+}
+
+// In a terminal of 40 columns, eight modules are drawn without a line
+// wider than it (a wider one would wrap and throw the redrawing off).
+TEST_F(SimProgram, ViewFitsANarrowTerminal)
+{
+    const std::string command = "script -qec 'stty cols 40 rows 24; " + std::string(LEDSCROLL_SIM) +
+                                " --fast --view --modules 8 HELLO 1' /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
+    EXPECT_EQ(pclose(pipe), 0);
+    int widest = 0, lines = 0, column = 0;
+    for (size_t i = 0; i < out.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(out[i]);
+        if (c == 0x1b) {
+            while (i < out.size() && !isalpha(static_cast<unsigned char>(out[i])))
+                i++;
+        } else if (c == '\n') {
+            lines++;
+            column = 0;
+        } else if (c != '\r' && (c & 0xC0) != 0x80) {
+            widest = std::max(widest, ++column);
+        }
+    }
+    EXPECT_GT(lines, 10) << out;
+    EXPECT_LE(widest, 40) << out;
+    EXPECT_NE(out.find("\xe2\xa0"), std::string::npos);  // Braille cells of 2 x 4 LEDs
 }
 
 TEST_F(SimProgram, WiderChainThanTheCommandDrives)

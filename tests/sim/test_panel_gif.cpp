@@ -109,11 +109,24 @@ TEST_F(PanelGifFile, ScrollIsAnAnimationOfRoundDots)
     EXPECT_GT(atoi(frames.c_str()), 10) << frames;
 }
 
-TEST_F(PanelGifFile, UnwritableFileIsAnError)
+// A path that cannot be written is refused before the command runs: at
+// once, with the reason, and nothing left behind. One that can is not
+// created until the end.
+TEST_F(PanelGifFile, UnwritableFileIsRefusedBeforeTheRun)
 {
-    const std::string command = std::string(LEDSCROLL_SIM) + " --fast --no-view --gif " + dir_ +
-                                "/none/out.gif -- HI 1 >/dev/null 2>&1";
-    EXPECT_EQ(WEXITSTATUS(system(command.c_str())), 2);
+    const std::string err = dir_ + "/err";
+    for (const std::string& gif : {dir_ + "/none/out.gif", dir_, std::string("/proc/version/out.gif")}) {
+        const std::string command = std::string(LEDSCROLL_SIM) + " --fast --no-view --gif '" + gif +
+                                    "' -- HI 1 >" + dir_ + "/out 2>" + err;
+        EXPECT_EQ(WEXITSTATUS(system(command.c_str())), 2) << gif;
+        const std::string out = shellOutput("cat " + dir_ + "/out"), why = shellOutput("cat " + err);
+        EXPECT_EQ(out, "") << gif;  // the command never started
+        EXPECT_EQ(why.rfind("ledscroll-sim: cannot write " + gif + ": ", 0), 0u) << why;
+        EXPECT_EQ(why.find('\n'), why.size() - 1) << why;
+        unlink((dir_ + "/out").c_str());
+        unlink(err.c_str());
+    }
+    EXPECT_EQ(access((dir_ + "/none").c_str(), F_OK), -1);
 }
 
 // What a frame of the file shows: per LED its chip's intensity as a hex
@@ -248,6 +261,10 @@ Script script(const std::string& name)
         s.frame(2);
         s.add(25000, 0x0F00, 0x0F00);
         s.frame(sim::PanelGif::kLastDelay);
+    } else if (name == "LongPauseIsTheLongestDelay") {
+        // Twenty minutes between pictures: a GIF's delay has 16 bits.
+        s.setUp(0).picture(0, 0, 0x01, 0x02).frame(sim::PanelGif::kLongestDelay);
+        s.picture(1200000000, 0, 0x04, 0x08).frame(sim::PanelGif::kLastDelay);
     } else if (name == "NothingButDarkSettings") {
         s.setUp(0).add(70000, 0x0A07, 0x0A07);
         s.frame(sim::PanelGif::kLastDelay);
@@ -300,7 +317,49 @@ INSTANTIATE_TEST_SUITE_P(Latches, PanelGifRule,
                          ::testing::Values("RowsOfOnePictureFarApart", "PicturesAtTheSameInstant",
                                            "RowsBackwardsAChipPerTransfer", "SettingsBetweenPicturesShowAtOnce",
                                            "RowsRepeatedBeforeAllAreSent", "DarkFirstPictureStartsTheGif",
-                                           "TestModeBeforeAnyPicture", "NothingButDarkSettings"));
+                                           "TestModeBeforeAnyPicture", "NothingButDarkSettings",
+                                           "LongPauseIsTheLongestDelay"));
+
+// A run without end keeps its first frames, kMaxLeds LEDs of them, and
+// counts those it leaves out as frames would count (a picture like the one
+// before adds none).
+TEST(PanelGifFrames, FramesAreKeptUpToTheirBound)
+{
+    const int chips = 64;
+    const size_t bound = sim::PanelGif::kMaxLeds / (chips * 64);
+    sim::Max7219Chain chain(chips);
+    sim::PanelGif gif;
+    int64_t now = 0;
+    chain.onLatch([&] { gif.record(chain, now); });
+    auto send = [&](uint16_t word) {
+        for (int c = 0; c < chips; c++) {
+            chain.shiftIn(static_cast<uint8_t>(word >> 8));
+            chain.shiftIn(static_cast<uint8_t>(word));
+        }
+        chain.latch();
+    };
+    for (uint16_t word : {0x0C01, 0x0B07, 0x0A03, 0x0F00})
+        send(word);  // on, every row scanned
+    // Each picture lights one row's LEDs after a pattern of its own, sent
+    // row by row; the picture after the bound is sent twice.
+    const size_t pictures = bound + 10;
+    for (size_t p = 0; p < pictures; p++) {
+        for (int times = p == bound + 1 ? 2 : 1; times > 0; times--) {
+            for (int r = 0; r < 8; r++) {
+                now += 1000;
+                for (int c = 0; c < chips; c++) {
+                    chain.shiftIn(static_cast<uint8_t>(r + 1));
+                    chain.shiftIn(static_cast<uint8_t>(r == static_cast<int>(p % 8) ? p / 8 + c : 0));
+                }
+                chain.latch();
+            }
+        }
+    }
+    EXPECT_EQ(gif.frames(), bound);
+    EXPECT_EQ(gif.framesLeftOut(), pictures - bound);
+    EXPECT_EQ(gif.note(), "the GIF holds the first " + std::to_string(bound) + " frames; " +
+                              std::to_string(pictures - bound) + " later ones were left out");
+}
 
 TEST(PanelGifFrames, NothingLatchedIsNothingToWrite)
 {

@@ -108,5 +108,19 @@ else
     printf 'ledscroll-sim:\n%s\nvboard:\n%s\n' "$sim_frames" "$vboard_frames" | head -n 40
 fi
 
+# A GIF path that cannot be written is refused before COMMAND starts, as
+# ledscroll-sim refuses it.
+"$vboard" --no-view --gif "$work/none/x.gif" -- touch "$work/ran" >"$work/gif.out" 2>"$work/gif.err" </dev/null
+gif_status=$?
+if [ "$gif_status" -eq 2 ] && [ ! -e "$work/ran" ] &&
+    grep -q "^vboard: cannot write $work/none/x.gif: No such file or directory\$" "$work/gif.err"; then
+    passed=$((passed + 1))
+    echo "ok   gif path checked first"
+else
+    failed=$((failed + 1))
+    echo "FAIL gif path: status $gif_status, COMMAND $([ -e "$work/ran" ] && echo ran || echo "did not run")"
+    cat "$work/gif.err"
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

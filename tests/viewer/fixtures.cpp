@@ -198,6 +198,13 @@ void Sandbox::putJpg(const QString& path, const QImage& picture)
         throw std::runtime_error("cannot write " + file.toStdString());
 }
 
+void Sandbox::putBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(prepare(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + file.fileName().toStdString());
+}
+
 QImage solid(const QColor& colour, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);

@@ -47,6 +47,7 @@ public:
     // 16x16 frames of solid colours, each shown for delay centiseconds.
     void putGif(const QString& path, const QVector<QColor>& frames, bool loopForever = true, int delay = 2);
     void putJpg(const QString& path, const QImage& picture);
+    void putBytes(const QString& path, const QByteArray& bytes);
 
 private:
     QString prepare(const QString& path);

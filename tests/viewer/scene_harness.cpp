@@ -72,7 +72,11 @@ SceneRun::SceneRun(const QStringList& args, const marquee::Settings& settings)
     previous_ = qInstallMessageHandler(capture);
     app_ = std::make_unique<QApplication>(argc_, argv_.data());
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    scene_ = std::make_unique<marquee::Scene>(*engine_, settings);
+    // The launcher takes the path out of the command line.
+    marquee::Settings given = settings;
+    if (given.gifPath.isEmpty() && !args.isEmpty())
+        given.gifPath = args.first();
+    scene_ = std::make_unique<marquee::Scene>(*engine_, given);
     for (int i = 0; i < instances(); ++i)
         recorders_.push_back(std::make_unique<PlayRecorder>(image(i)));
 }

@@ -21,11 +21,13 @@ struct ParseCase {
     const char* name;
     QStringList args;  // after the program name
     CommandLine::Action action;
-    QStringList rest;  // after the program name, for Run
+    QStringList rest;  // after the program name, for Run: what Qt gets
+    QString gif = QStringLiteral("/a.gif");
     QString artDir = QString::fromLatin1(marquee::kDefaultArtDir);
     bool fullScreen = false;
     std::optional<QRect> geometry = std::nullopt;
     int screen = -1;
+    QString screenName = QString();
 };
 
 std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
@@ -47,7 +49,8 @@ TEST_P(ParseTest, SplitsTheCommandLine)
     const CommandLine line = marquee::parseCommandLine(int(storage.size()), argv.data());
     EXPECT_EQ(line.action, c.action) << line.error.toStdString();
     if (c.action == CommandLine::Usage) {
-        EXPECT_FALSE(line.error.isEmpty());
+        // Without a path, the usage alone.
+        EXPECT_EQ(line.error.isEmpty(), c.rest == QStringList{"no path"}) << line.error.toStdString();
         return;
     }
     if (c.action != CommandLine::Run)
@@ -59,45 +62,75 @@ TEST_P(ParseTest, SplitsTheCommandLine)
         rest << QString::fromLocal8Bit(line.rest[size_t(i)]);
     EXPECT_EQ(QString::fromLocal8Bit(line.rest[0]), "marqueeview");
     EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(line.settings.gifPath, c.gif);
     EXPECT_EQ(line.settings.artDir, c.artDir);
     EXPECT_EQ(line.settings.placement.fullScreen, c.fullScreen);
     EXPECT_EQ(line.settings.placement.geometry, c.geometry);
     EXPECT_EQ(line.settings.placement.screen, c.screen);
+    EXPECT_EQ(line.settings.placement.screenName, c.screenName);
 }
+
+const QString kDefaultDir = QString::fromLatin1(marquee::kDefaultArtDir);
+const QStringList kNoPath{"no path"};  // for Usage: no line but the usage
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Viewer, ParseTest,
     ::testing::Values(
-        ParseCase{"PathOnly", {"/roms/nes/Mario_(USA).gif"}, CommandLine::Run, {"/roms/nes/Mario_(USA).gif"}},
-        ParseCase{"Nothing", {}, CommandLine::Run, {}},
-        ParseCase{"QtOptionsKept", {"-platform", "xcb", "/a.gif"}, CommandLine::Run, {"-platform", "xcb", "/a.gif"}},
+        ParseCase{"PathOnly", {"/roms/nes/Mario_(USA).gif"}, CommandLine::Run, {}, "/roms/nes/Mario_(USA).gif"},
+        ParseCase{"Nothing", {}, CommandLine::Usage, kNoPath},
+        ParseCase{"OnlyQtOptions", {"-platform", "offscreen", "-reverse"}, CommandLine::Usage, kNoPath},
+        ParseCase{"QtOptionsKept", {"-platform", "xcb", "/a.gif"}, CommandLine::Run, {"-platform", "xcb"}},
         ParseCase{"QtOptionsAmongOurs",
                   {"-platform", "offscreen", "--fullscreen", "--platformtheme", "gtk3", "-reverse", "--screen", "1",
                    "-style=fusion", "/a.gif"},
-                  CommandLine::Run, {"-platform", "offscreen", "--platformtheme", "gtk3", "-reverse", "-style=fusion", "/a.gif"},
-                  QString::fromLatin1(marquee::kDefaultArtDir), true, std::nullopt, 1},
+                  CommandLine::Run, {"-platform", "offscreen", "--platformtheme", "gtk3", "-reverse", "-style=fusion"},
+                  "/a.gif", kDefaultDir, true, std::nullopt, 1},
         ParseCase{"QtGeometryHasOneDash", {"-geometry", "10x10+0+0", "/a.gif"}, CommandLine::Run,
-                  {"-geometry", "10x10+0+0", "/a.gif"}},
+                  {"-geometry", "10x10+0+0"}},
         ParseCase{"AfterThePathUntouched", {"/a.gif", "--fullscreen", "--help"}, CommandLine::Run,
-                  {"/a.gif", "--fullscreen", "--help"}},
-        ParseCase{"Geometry", {"--geometry", "1280x390+0+10", "/a.gif"}, CommandLine::Run, {"/a.gif"},
-                  QString::fromLatin1(marquee::kDefaultArtDir), false, QRect(0, 10, 1280, 390)},
-        ParseCase{"GeometryLeftOfThePrimary", {"--geometry=800x600+-800+0", "/a.gif"}, CommandLine::Run, {"/a.gif"},
-                  QString::fromLatin1(marquee::kDefaultArtDir), false, QRect(-800, 0, 800, 600)},
+                  {"--fullscreen", "--help"}},
+        ParseCase{"Geometry", {"--geometry", "1280x390+0+10", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
+                  kDefaultDir, false, QRect(0, 10, 1280, 390)},
+        ParseCase{"GeometryLeftOfThePrimary", {"--geometry=800x600+-800+0", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
+                  kDefaultDir, false, QRect(-800, 0, 800, 600)},
         ParseCase{"GeometryTooLarge", {"--geometry", "40000x10+0+0", "/a.gif"}, CommandLine::Usage, {}},
         ParseCase{"ScreenTooLarge", {"--screen", "99999", "/a.gif"}, CommandLine::Usage, {}},
-        ParseCase{"LastScreenCounts", {"--screen", "1", "--screen=0", "/a.gif"}, CommandLine::Run, {"/a.gif"},
-                  QString::fromLatin1(marquee::kDefaultArtDir), false, std::nullopt, 0},
-        ParseCase{"ArtDirGetsItsSlash", {"--art-dir", "/usr/share", "/a.gif"}, CommandLine::Run, {"/a.gif"},
+        ParseCase{"LastScreenCounts", {"--screen", "1", "--screen=0", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
+                  kDefaultDir, false, std::nullopt, 0},
+        ParseCase{"ScreenByName", {"--screen", "HDMI-2", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
+                  kDefaultDir, false, std::nullopt, -1, "HDMI-2"},
+        ParseCase{"LastScreenNameCounts", {"--screen=DP-1", "--screen", "screen", "/a.gif"}, CommandLine::Run, {},
+                  "/a.gif", kDefaultDir, false, std::nullopt, -1, "screen"},
+        ParseCase{"NumberAfterName", {"--screen=DP-1", "--screen", "2", "/a.gif"}, CommandLine::Run, {},
+                  "/a.gif", kDefaultDir, false, std::nullopt, 2},
+        ParseCase{"ScreenNameWithBlank", {"--screen", "HDMI 1", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"ScreenNameEmpty", {"--screen=", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"ScreenNameDashed", {"--screen", "-1", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"ScreenDigitsThenName", {"--screen", "1x", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"ArtDirGetsItsSlash", {"--art-dir", "/usr/share", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
                   "/usr/share/"},
-        ParseCase{"ArtDirCleaned", {"--art-dir=/usr//share/../share/", "/a.gif"}, CommandLine::Run, {"/a.gif"},
+        ParseCase{"ArtDirCleaned", {"--art-dir=/usr//share/../share/", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
                   "/usr/share/"},
-        ParseCase{"ArtDirRelative", {"--art-dir", "usr/share", "/a.gif"}, CommandLine::Run, {"/a.gif"}, "/usr/share/"},
-        ParseCase{"ArtDirRoot", {"--art-dir", "/", "/a.gif"}, CommandLine::Run, {"/a.gif"}, "/"},
-        // As before: any other first argument is the GIF path.
-        ParseCase{"DashedPath", {"-x.gif"}, CommandLine::Run, {"-x.gif"}},
-        ParseCase{"MistypedOptionIsThePath", {"--fulscreen", "/a.gif"}, CommandLine::Run, {"--fulscreen", "/a.gif"}},
+        ParseCase{"ArtDirRelative", {"--art-dir", "usr/share", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
+                  "/usr/share/"},
+        ParseCase{"ArtDirRoot", {"--art-dir", "/", "/a.gif"}, CommandLine::Run, {}, "/a.gif", "/"},
+        // A path that begins with "-" goes after "--"; before it, it would
+        // be a mistyped option.
+        ParseCase{"DashedPath", {"-x.gif"}, CommandLine::Usage, {}},
+        ParseCase{"DashedPathAfterDoubleDash", {"--", "-x.gif"}, CommandLine::Run, {}, "-x.gif"},
+        ParseCase{"OptionAfterDoubleDash", {"--fullscreen", "--", "--help"}, CommandLine::Run, {}, "--help",
+                  kDefaultDir, true},
+        ParseCase{"QtOptionNameAfterDoubleDash", {"--", "-platform", "offscreen"}, CommandLine::Run,
+                  {"offscreen"}, "-platform"},
+        ParseCase{"LoneDoubleDash", {"--"}, CommandLine::Usage, kNoPath},
+        ParseCase{"DashAloneIsAPath", {"-"}, CommandLine::Run, {}, "-"},
+        ParseCase{"MistypedOption", {"--fulscreen", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"UnknownOption", {"--bogus", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"UnknownSingleDash", {"-bogus", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"HelpWithValue", {"--help=x", "/a.gif"}, CommandLine::Usage, {}},
+        ParseCase{"VersionWithValue", {"--version=1"}, CommandLine::Usage, {}},
+        ParseCase{"FullScreenWithValue", {"--fullscreen=", "/a.gif"}, CommandLine::Usage, {}},
         ParseCase{"Help", {"--help"}, CommandLine::Help, {}},
         ParseCase{"HelpAfterOptions", {"-platform", "xcb", "--screen", "1", "--help", "/a.gif"}, CommandLine::Help, {}},
         ParseCase{"Version", {"--version", "/a.gif"}, CommandLine::Version, {}},
@@ -109,9 +142,9 @@ TEST(Viewer, HelpNamesEveryOption)
 {
     const QString help = marquee::usageText();
     for (const char* option :
-         {"--fullscreen", "--geometry WxH+X+Y", "--screen N", "--art-dir DIR", "--help", "--version"})
+         {"--fullscreen", "--geometry WxH+X+Y", "--screen N|NAME", "--art-dir DIR", "--help", "--version"})
         EXPECT_TRUE(help.contains(QString::fromLatin1("  ") + option + ' ')) << option;
-    EXPECT_TRUE(help.startsWith("usage: marqueeview [OPTIONS] PATH-TO-GIF\n"));
+    EXPECT_TRUE(help.startsWith("usage: marqueeview [OPTIONS] [--] PATH-TO-GIF\n"));
 }
 
 }  // namespace

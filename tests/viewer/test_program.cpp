@@ -69,7 +69,7 @@ Finished runToEnd(const QStringList& args, const QProcessEnvironment& env)
             QString::fromLocal8Bit(viewer.readAllStandardError())};
 }
 
-const QString kUsageLine = QStringLiteral("usage: marqueeview [OPTIONS] PATH-TO-GIF\n");
+const QString kUsageLine = QStringLiteral("usage: marqueeview [OPTIONS] [--] PATH-TO-GIF\n");
 
 struct UsageCase {
     const char* name;
@@ -81,12 +81,14 @@ class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
 // No path once Qt and the launcher have taken their options, or a bad
 // option: the reason, a usage line and status 2, before any scene loads.
+// No display is needed for that: Qt's platform is not started.
 TEST_P(UsageTest, ExitsWithStatus2)
 {
     const UsageCase& c = GetParam();
     QProcessEnvironment env = headless();
-    if (c.args.contains("-platform"))
-        env.remove("QT_QPA_PLATFORM");
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
     const Finished run = runToEnd(c.args, env);
     EXPECT_EQ(run.status, 2);
     const QString expected = (c.why.isEmpty() ? QString() : "marqueeview: " + c.why + "\n") + kUsageLine;
@@ -109,11 +111,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "--geometry \"0x480+0+0\": not WxH+X+Y (W and H 1 to 32767, X and Y -32768 to 32767, such as 1280x390+0+0)"},
         UsageCase{"GeometryFromTheRight", {"--geometry", "640x480-0+0", "/roms/a.gif"},
                   "--geometry \"640x480-0+0\": not WxH+X+Y (W and H 1 to 32767, X and Y -32768 to 32767, such as 1280x390+0+0)"},
-        UsageCase{"ScreenNotANumber", {"--screen", "second", "/roms/a.gif"},
-                  "--screen \"second\": not a screen number (0, 1, ...)"},
-        UsageCase{"ScreenNegative", {"--screen=-1", "/roms/a.gif"}, "--screen \"-1\": not a screen number (0, 1, ...)"},
+        UsageCase{"ScreenNameWithBlank", {"--screen", "HDMI 1", "/roms/a.gif"},
+                  "--screen \"HDMI 1\": not a screen number (0, 1, ...) or name (HDMI-1, ...)"},
+        UsageCase{"ScreenNegative", {"--screen=-1", "/roms/a.gif"},
+                  "--screen \"-1\": not a screen number (0, 1, ...) or name (HDMI-1, ...)"},
         UsageCase{"ScreenNotThere", {"-platform", "offscreen", "--screen", "1", "/roms/a.gif"},
                   "--screen 1: there is 1 screen (0 to 0)"},
+        UsageCase{"ScreenNameNotThere", {"-platform", "offscreen", "--screen", "HDMI-2", "/roms/a.gif"},
+                  "--screen \"HDMI-2\": no screen of that name (the screens: 0 \"\")"},
+        UsageCase{"UnknownOption", {"--bogus", "/roms/a.gif"},
+                  "unknown option --bogus (a GIF path that begins with \"-\" goes after \"--\")"},
+        UsageCase{"UnknownOptionAlone", {"--bogus"},
+                  "unknown option --bogus (a GIF path that begins with \"-\" goes after \"--\")"},
+        UsageCase{"UnknownSingleDash", {"-bogus.gif"},
+                  "unknown option -bogus.gif (a GIF path that begins with \"-\" goes after \"--\")"},
+        UsageCase{"HelpWithValue", {"--help=x"}, "--help takes no value"},
+        UsageCase{"VersionWithValue", {"--version=1"}, "--version takes no value"},
+        UsageCase{"LoneDoubleDash", {"--"}, ""},
+        UsageCase{"OptionsThenDoubleDash", {"--fullscreen", "--"}, ""},
         UsageCase{"ArtDirMissing", {"--art-dir", "/no/such/dir", "/roms/a.gif"},
                   "--art-dir \"/no/such/dir\": not a directory"},
         UsageCase{"ArtDirAFile", {"--art-dir", "/etc/passwd", "/roms/a.gif"},
@@ -149,7 +164,7 @@ TEST_P(InfoTest, PrintsAndExitsWith0)
 }
 
 const QStringList kHelpLines{kUsageLine,      "  --fullscreen ",  "  --geometry WxH+X+Y ",
-                             "  --screen N ", "  --art-dir DIR ", "(default /home/pi/vondrelix/lcdmarquees/)",
+                             "  --screen N|NAME ", "  --art-dir DIR ", "(default /home/pi/vondrelix/lcdmarquees/)",
                              "  --help ",     "  --version "};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,6 +442,39 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
 
 const std::vector<QSize> kOneScreen{QSize(640, 480)};
 const std::vector<QSize> kTwoScreens{QSize(640, 480), QSize(320, 240)};
+
+struct NameCase {
+    const char* name;
+    QString screen;  // --screen's value
+    QString why;
+};
+
+class ScreenNameTest : public ::testing::TestWithParam<NameCase> {};
+
+// By name, among an X server's screens: Xvfb names each of its screens
+// "screen", as xrandr shows; a name no screen has, or one that two have, is
+// refused with the names there are, by number.
+TEST_P(ScreenNameTest, NamesTheScreensThereAre)
+{
+    Xvfb server(kTwoScreens);
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", server.display());
+    const Finished run = runToEnd({"--screen", GetParam().screen, "/roms/nes/Mario.gif"}, env);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.errors.endsWith("marqueeview: " + GetParam().why + "\n" + kUsageLine))
+        << run.errors.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, ScreenNameTest,
+    ::testing::Values(NameCase{"Unknown", "HDMI-2",
+                               "--screen \"HDMI-2\": no screen of that name (the screens: 0 \"screen\", 1 \"screen\")"},
+                      NameCase{"TwoOfThatName", "screen",
+                               "--screen \"screen\": more than one screen has that name, give its number (the "
+                               "screens: 0 \"screen\", 1 \"screen\")"}),
+    [](const auto& info) { return std::string(info.param.name); });
 const QString kCabinetArt = QStringLiteral("/srv/cabinet/marquees/");
 
 // clang-format off
@@ -454,6 +502,8 @@ INSTANTIATE_TEST_SUITE_P(
                    Expect::AnyPlace, {}},
         ScreenCase{"ArtDirOpenboxOpenGL", Wm::Openbox, "", {"--art-dir", "/srv/cabinet/marquees"}, kCabinetArt,
                    kOneScreen, 0, Expect::Apart, {}},
+        ScreenCase{"ScreenByName", Wm::None, "software", {"--screen", "screen", "--fullscreen"}, kArtDir,
+                   kOneScreen, 0, Expect::WholeScreen, {}},
         ScreenCase{"SecondScreenFullScreen", Wm::None, "software", {"--screen", "1", "--fullscreen"}, kArtDir,
                    kTwoScreens, 1, Expect::WholeScreen, {}},
         ScreenCase{"SecondScreenGeometryOpenGL", Wm::None, "", {"--screen", "1", "--geometry", "100x50+10+20"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFileInfo>
 
 #include <ostream>
@@ -57,7 +58,41 @@ struct Case {
     QString chosen;            // theImage at the end
     QColor shown;              // what fills the window at the end
     QString artDir = kArtDir;  // as --art-dir gives it to the scene
+    QString said = QString();  // the one warning, after "marqueeview: "
+    int notGif = 0;            // written at the GIF's path instead: kJpeg, kText, kHuge...
 };
+
+// Files named .gif that the scene cannot play as one.
+enum NotGif { kGifWritten, kJpeg, kText, kHugeScreen, kHugeFrame };
+
+// A GIF header of this logical screen and one frame of this size, with one
+// tiny picture's data: enough for a reader to know the sizes.
+QByteArray gifOfSizes(int screenWidth, int screenHeight, int frameWidth, int frameHeight)
+{
+    auto word = [](int v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); };
+    QByteArray out = "GIF89a" + word(screenWidth) + word(screenHeight) + QByteArray("\x80\x00\x00", 3);
+    out += QByteArray("\x00\x00\x00\xff\xff\xff", 6);  // two colours
+    out += ',' + word(0) + word(0) + word(frameWidth) + word(frameHeight) + QByteArray(1, '\0');
+    out += QByteArray("\x02\x02\x44\x01\x00", 5);  // LZW: clear, a pixel, end
+    return out + ';';
+}
+
+QByteArray notGifBytes(int kind)
+{
+    switch (kind) {
+    case kJpeg: {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        fixtures::solid(Qt::magenta).save(&buffer, "JPG");
+        return jpeg;
+    }
+    case kText: return "not a picture\n";
+    case kHugeScreen: return gifOfSizes(65535, 65535, 16, 16);
+    case kHugeFrame: return gifOfSizes(16, 16, 8192, 4097);
+    default: return {};
+    }
+}
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 
@@ -69,7 +104,9 @@ TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
     fixtures::Sandbox box;
     // A relative argument has always named a path from the root.
     const QString gifFile = c.gif.startsWith('/') ? c.gif : '/' + c.gif;
-    if (c.gifFrames > 0)
+    if (c.notGif != kGifWritten)
+        box.putBytes(gifFile, notGifBytes(c.notGif));
+    else if (c.gifFrames > 0)
         box.putGif(gifFile, kGifColours.mid(0, c.gifFrames), c.loops);
     if (!c.artwork.isEmpty())
         box.putJpg(c.artwork, fixtures::solid(kGameColour));
@@ -84,11 +121,10 @@ TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
     for (int i = 0; i < 2; ++i)
         run.window(i)->resize(kWindowSize);
 
-    const bool plays = c.gifFrames > 0;
+    // Played, or found unplayable: the still, or nothing, loaded.
     const auto settled = [&](int i) {
         QQuickItem* image = run.image(i);
-        return plays ? image->smooth() && image->property("status").toInt() != 2  // Loading
-                     : image->property("status").toInt() == 3;                    // Error
+        return image->smooth() && image->property("status").toInt() != 2;  // Loading
     };
     ASSERT_TRUE(run.waitUntil([&] { return settled(0) && settled(1); }));
 
@@ -108,19 +144,16 @@ TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
             EXPECT_EQ(played.sourceAtStop.toLocalFile(), gifFile);
             EXPECT_FALSE(played.smoothWhilePlaying);
         }
-        if (plays) {
-            EXPECT_FALSE(image->property("playing").toBool());
-            EXPECT_TRUE(image->smooth());
-            EXPECT_EQ(image->property("source").toUrl().toLocalFile(), c.chosen);
-        } else {
-            EXPECT_FALSE(image->smooth());
-            EXPECT_EQ(image->property("source").toUrl().toLocalFile(), gifFile);
+        if (c.gifFrames == 0 || c.notGif != kGifWritten) {
+            EXPECT_EQ(played.frames, QVector<int>());  // never played
         }
+        EXPECT_FALSE(image->property("playing").toBool());
+        EXPECT_TRUE(image->smooth());
+        EXPECT_EQ(image->property("source").toUrl().toLocalFile(), c.chosen);
         EXPECT_TRUE(filledWith(run.grab(i), c.shown));
     }
-    if (c.shown != kNothing) {
-        EXPECT_EQ(run.warnings(), QStringList());
-    }
+    // Said once for both windows, and nothing from Qt.
+    EXPECT_EQ(run.warnings(), c.said.isEmpty() ? QStringList() : QStringList{"marqueeview: " + c.said});
 }
 
 const QString kMario = kArtDir + "nes-Mario.jpg";
@@ -138,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SystemDefault", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, "", kNesDefault,
              {kMario, kMario}, kNesDefault, kDefaultColour},
         Case{"NeitherPicture", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, "", "",
-             {kMario, kMario}, kNesDefault, kNothing},
+             {kMario, kMario}, "", kNothing, kArtDir,
+             "no still to show: neither " + kMario + " nor " + kNesDefault + " exists"},
         Case{"SingleFrameGif", "/roms/snes/Zelda.gif", 1, true, kArtDir + "snes-Zelda.jpg", "",
              {kArtDir + "snes-Zelda.jpg", kArtDir + "snes-Zelda.jpg"}, kArtDir + "snes-Zelda.jpg",
              kGameColour},
@@ -146,7 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
              kArtDir + "arcade-PACMAN.GIF.jpg", kArtDir + "console/default-arcade.jpg",
              {kArtDir + "arcade-PACMAN.GIF.jpg"}, kArtDir + "arcade-PACMAN.GIF.jpg", kGameColour},
         Case{"MissingGif", "/roms/nes/Gone_(USA).gif", 0, true, kArtDir + "nes-Gone.jpg", "",
-             {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kNothing},
+             {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kGameColour, kArtDir,
+             "/roms/nes/Gone_(USA).gif: no such file; showing the still instead"},
+        Case{"JpegNamedGif", "/roms/nes/Gone_(USA).gif", 0, true, kArtDir + "nes-Gone.jpg", "",
+             {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kGameColour, kArtDir,
+             "/roms/nes/Gone_(USA).gif: not a GIF; showing the still instead", kJpeg},
+        Case{"TextNamedGif", "/roms/nes/Gone_(USA).gif", 0, true, "", kNesDefault,
+             {kArtDir + "nes-Gone.jpg"}, kNesDefault, kDefaultColour, kArtDir,
+             "/roms/nes/Gone_(USA).gif: not a GIF; showing the still instead", kText},
+        Case{"HugeGif", "/roms/nes/Gone_(USA).gif", 0, true, kArtDir + "nes-Gone.jpg", "",
+             {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kGameColour, kArtDir,
+             "/roms/nes/Gone_(USA).gif: its pictures are 65535 x 65535 pixels, more than the 16777216 "
+             "(4096 x 4096) marqueeview plays; showing the still instead", kHugeScreen},
+        Case{"HugeFrameInASmallGif", "/roms/nes/Gone_(USA).gif", 0, true, kArtDir + "nes-Gone.jpg", "",
+             {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kGameColour, kArtDir,
+             "/roms/nes/Gone_(USA).gif: its pictures are 8192 x 4097 pixels, more than the 16777216 "
+             "(4096 x 4096) marqueeview plays; showing the still instead", kHugeFrame},
         Case{"UpperCaseFirstComponent", "/Data/arcade/pacman.gif", 3, true,
              kArtDir + "arcade-pacman.jpg", "", {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
              kArtDir + "arcade-pacman.jpg", kGameColour},
