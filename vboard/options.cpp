@@ -21,8 +21,8 @@ static const char kHelp[] =
     "%s"
     "  --modules N           MAX7219 modules on the chain, 1 to 64 (default 4)\n"
     "  --no-spi              no spidev device at all\n"
-    "  --spi-device PATH     the spidev device that carries the chain (default\n"
-    "                        /dev/spidev1.1)\n"
+    "  --spi-device PATH     the spidev device that carries the chain,\n"
+    "                        /dev/spidevBUS.CS (default /dev/spidev1.1)\n"
     "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
     "                        spi: the SPI device's own chip select (as luma.led_matrix\n"
     "                        wires them)\n"
@@ -65,6 +65,7 @@ int parseOptions(int argc, char** argv, Options* o)
     set.usage = kUsage;
     set.help = kHelp;
     set.helpWithShared = true;
+    set.fastRefused = true;
     const sim::OptionsParse parse = sim::parseSimOptions(
         argc, argv, {}, o->builder, o->shared, [](int, const std::string&) { return -1; }, set);
     if (!parse.error.empty())

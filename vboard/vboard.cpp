@@ -102,7 +102,11 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
     if (trace)
         fclose(trace);
     fflush(stdout);
-    if (!o.shared.gifFile.empty()) {
+    // A panel nothing was latched on has no picture to show: said, not a
+    // failure of COMMAND's run.
+    if (!o.shared.gifFile.empty() && gif.frames() == 0) {
+        fprintf(stderr, "vboard: nothing was latched on the panel: %s not written\n", o.shared.gifFile.c_str());
+    } else if (!o.shared.gifFile.empty()) {
         const std::string error = gif.write(o.shared.gifFile);
         if (!error.empty()) {
             fprintf(stderr, "vboard: %s\n", error.c_str());
