@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "caller_memory.h"
 #include "ioctl_relay.h"
@@ -14,7 +15,7 @@
 namespace vboard {
 
 BoardFilesystem::BoardFilesystem(sim::VirtualBoard& board, std::vector<std::string> roots)
-    : board_(board), roots_(std::move(roots))
+    : board_(board), roots_(std::move(roots)), started_(time(nullptr))
 {
     inodeOf("/");  // FUSE_ROOT_ID, 1
 }
@@ -69,23 +70,43 @@ std::vector<std::string> BoardFilesystem::namesIn(const std::string& directory) 
     return names;
 }
 
-// As sysfs and devtmpfs give them: attributes that only take writes, or
-// only reads, and devices root alone opens.
+// As sysfs and devtmpfs give them once udev has run the rules of the
+// ledscroll package (and i2c-tools'): attributes that only take writes, or
+// only reads, the line's controls and the devices for their groups, and the
+// rest root's.
 unsigned BoardFilesystem::modeOf(const std::string& path, Kind kind) const
 {
     if (kind == kDirectory)
         return S_IFDIR | 0755;
+    if (kind == kLink)
+        return S_IFLNK | 0777;
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (path.compare(0, 16, "/sys/class/gpio/") == 0) {
-        if (name == "export" || name == "unexport")
-            return S_IFREG | 0200;
-        if (name == "label" || name == "base" || name == "ngpio")
-            return S_IFREG | 0444;
-        return S_IFREG | 0644;
-    }
     if (path.compare(0, 5, "/dev/") == 0)
-        return S_IFREG | 0600;
+        return S_IFREG | 0660;
+    if (path.compare(0, 5, "/sys/") != 0)
+        return S_IFREG | 0444;
+    if (name == "export" || name == "unexport")
+        return S_IFREG | 0220;
+    if (name == "direction" || name == "value" || name == "edge" || name == "active_low")
+        return S_IFREG | 0664;
+    if (name == "uevent" || name == "control")
+        return S_IFREG | 0644;
     return S_IFREG | 0444;
+}
+
+gid_t BoardFilesystem::groupOf(const std::string& path, Kind kind) const
+{
+    if (kind != kFile)
+        return 0;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (path.compare(0, 11, "/dev/spidev") == 0)
+        return groups_.spi;
+    if (path.compare(0, 9, "/dev/i2c-") == 0)
+        return groups_.i2c;
+    if (path.compare(0, 5, "/sys/") == 0 && (name == "export" || name == "unexport" || name == "direction" ||
+                                             name == "value" || name == "edge" || name == "active_low"))
+        return groups_.gpio;
+    return 0;
 }
 
 uint64_t BoardFilesystem::inodeOf(const std::string& path)
@@ -131,6 +152,8 @@ struct BoardFilesystem::Ops {
         memset(st, 0, sizeof *st);
         st->st_ino = f.inodeOf(path);
         st->st_mode = f.modeOf(path, kind);
+        st->st_gid = f.groupOf(path, kind);
+        st->st_atime = st->st_mtime = st->st_ctime = f.started_;
         st->st_nlink = kind == kDirectory ? 2 : 1;
         // sysfs gives its attributes a page; the devices have no size.
         st->st_size = kind == kFile && path.compare(0, 5, "/sys/") == 0 ? 4096 : 0;
@@ -324,8 +347,9 @@ int BoardFilesystem::mount(const std::string& directory)
     ops.ioctl = Ops::ioctl;
     ops.poll = Ops::poll;
 
-    // The kernel checks modes as it does for sysfs and /dev.
-    const char* argv[] = {"vboard", "-o", "default_permissions,fsname=vboard,subtype=vboard"};
+    // The kernel checks modes and owners as it does for sysfs and /dev.
+    // Open to every user of the namespace, as the real files are.
+    const char* argv[] = {"vboard", "-o", "default_permissions,allow_other,fsname=vboard,subtype=vboard"};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
     session_ = fuse_session_new(&args, &ops, sizeof ops, this);
     if (!session_)

@@ -10,6 +10,7 @@
 // namespace with every mount in it goes with the last of them.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,11 +63,30 @@ std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboar
 // The server's file system, for the board's poll hook.
 std::atomic<vboard::BoardFilesystem*> served{nullptr};
 
+// The host's groups of the board's files, as its udev rules would give
+// them; root's where a group does not exist, and in a user namespace, where
+// only the user is mapped.
+vboard::BoardFilesystem::Groups boardGroups()
+{
+    vboard::BoardFilesystem::Groups groups;
+    if (geteuid() != 0)
+        return groups;
+    auto gid = [](const char* name) {
+        const struct group* g = getgrnam(name);
+        return g ? g->gr_gid : 0;
+    };
+    groups.gpio = gid("gpio");
+    groups.spi = gid("spi");
+    groups.i2c = gid("i2c");
+    return groups;
+}
+
 // The file server's process: mounts the board's files, says so on ready,
 // serves until told to end.
 [[noreturn]] void serveBoard(std::unique_ptr<sim::VirtualBoard> board, const vboard::Options& o,
                              const std::vector<std::string>& roots, FILE* trace, int ready, bool drawing,
-                             std::chrono::steady_clock::time_point start)
+                             std::chrono::steady_clock::time_point start,
+                             const vboard::BoardFilesystem::Groups& groups)
 {
     setpgid(0, 0);
     // Ends with vboard even when vboard is killed outright.
@@ -77,6 +97,7 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
     if (trace)
         setvbuf(trace, nullptr, _IOLBF, 0);
     vboard::BoardFilesystem fs(*board, roots);
+    fs.groups(groups);
     sim::PanelView panel(stdout);
     if (drawing && board->chain())
         fs.onChange([&] { panel.draw(*board->chain()); });
@@ -153,6 +174,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool drawing = o.shared.view == 1 || (o.shared.view == -1 && isatty(STDOUT_FILENO));
+    const vboard::BoardFilesystem::Groups groups = boardGroups();
 
     std::set<std::string> devices;
     for (const std::string& root : roots) {
@@ -186,7 +208,7 @@ int main(int argc, char** argv)
     server = fork();
     if (server == 0) {
         close(ready[0]);
-        serveBoard(std::move(board), o, roots, trace, ready[1], drawing, start);
+        serveBoard(std::move(board), o, roots, trace, ready[1], drawing, start, groups);
     }
     close(ready[1]);
     char byte;
