@@ -80,6 +80,10 @@ public:
     // A board-table name without its trailing newline ("Le potato"); the
     // board's lines are modelled and /run/machine.id holds its exact entry.
     BoardBuilder& board(const std::string& name);
+    // The board's index in the table (-1: no such name), and whether any
+    // controller was given.
+    int boardIndex() const { return board_; }
+    bool hasGpiochips() const { return !chips_.empty(); }
     // /run/machine.id with exactly this content instead.
     BoardBuilder& machineId(const std::string& content);
     BoardBuilder& noMachineId();
@@ -182,9 +186,11 @@ public:
     int startThread(void* (*body)(void*), void* arg);
 
     // --- What a file server asks (untraced) -------------------------------
-    enum EntryKind { kNothing, kFile, kDirectory };
-    // What path names on the board.
+    enum EntryKind { kNothing, kFile, kDirectory, kLink };
+    // What path names on the board (a link at its end not followed).
     int entryKind(const std::string& path) const;
+    // A link's target: 0 with it, or an error number (EINVAL: no link).
+    int readLink(const std::string& path, std::string* target) const;
     bool seekable(int fd) const;
     // The events descriptor fd polls with now, before any caller's mask.
     short fileEvents(int fd) const;
