@@ -80,10 +80,6 @@ public:
     // A board-table name without its trailing newline ("Le potato"); the
     // board's lines are modelled and /run/machine.id holds its exact entry.
     BoardBuilder& board(const std::string& name);
-    // The board's index in the table (-1: no such name), and whether any
-    // controller was given.
-    int boardIndex() const { return board_; }
-    bool hasGpiochips() const { return !chips_.empty(); }
     // /run/machine.id with exactly this content instead.
     BoardBuilder& machineId(const std::string& content);
     BoardBuilder& noMachineId();
@@ -99,6 +95,9 @@ public:
     // no lines, a negative base, numbers past INT_MAX, or numbers that
     // overlap those of one given before it.
     BoardBuilder& gpiochip(const std::string& label, int base, int ngpio);
+    // Where no controller was given: the board table's controllers of the
+    // board (those it has), at the bases the table's numbers assume.
+    BoardBuilder& tableControllers();
     // MAX7219 modules on the chain (default 4).
     BoardBuilder& modules(int count);
     // The spidev device whose bus carries the chain (default /dev/spidev1.1).

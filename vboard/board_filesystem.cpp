@@ -40,6 +40,7 @@ BoardFilesystem::Kind BoardFilesystem::kindOf(const std::string& path) const
             const int kind = board_.entryKind(path);
             return kind == sim::VirtualBoard::kDirectory ? kDirectory
                    : kind == sim::VirtualBoard::kFile    ? kFile
+                   : kind == sim::VirtualBoard::kLink    ? kLink
                                                          : kNothing;
         }
         if (path == "/" || under(root, path))
@@ -226,6 +227,34 @@ struct BoardFilesystem::Ops {
         fuse_reply_buf(req, buffer.data(), used);
     }
 
+    static void readlink(fuse_req_t req, fuse_ino_t ino)
+    {
+        BoardFilesystem& f = fs(req);
+        std::string target;
+        const std::string path = f.pathOf(ino);
+        const int error = path.empty() ? ENOENT : f.board_.readLink(path, &target);
+        if (error)
+            fuse_reply_err(req, error);
+        else
+            fuse_reply_readlink(req, target.c_str());
+    }
+
+    // sysfs makes no files and removes none on request: a file is refused
+    // creation (EACCES), everything else is not permitted (EPERM).
+    static void create(fuse_req_t req, fuse_ino_t, const char*, mode_t, fuse_file_info*)
+    {
+        fuse_reply_err(req, EACCES);
+    }
+    static void mknod(fuse_req_t req, fuse_ino_t, const char*, mode_t, dev_t) { fuse_reply_err(req, EPERM); }
+    static void mkdir(fuse_req_t req, fuse_ino_t, const char*, mode_t) { fuse_reply_err(req, EPERM); }
+    static void remove(fuse_req_t req, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
+    static void symlink(fuse_req_t req, const char*, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
+    static void rename(fuse_req_t req, fuse_ino_t, const char*, fuse_ino_t, const char*, unsigned)
+    {
+        fuse_reply_err(req, EPERM);
+    }
+    static void link(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
+
     static void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     {
         BoardFilesystem& f = fs(req);
@@ -339,6 +368,15 @@ int BoardFilesystem::mount(const std::string& directory)
     ops.getattr = Ops::getattr;
     ops.setattr = Ops::setattr;
     ops.readdir = Ops::readdir;
+    ops.readlink = Ops::readlink;
+    ops.create = Ops::create;
+    ops.mknod = Ops::mknod;
+    ops.mkdir = Ops::mkdir;
+    ops.unlink = Ops::remove;
+    ops.rmdir = Ops::remove;
+    ops.symlink = Ops::symlink;
+    ops.rename = Ops::rename;
+    ops.link = Ops::link;
     ops.open = Ops::open;
     ops.read = Ops::read;
     ops.write = Ops::write;

@@ -41,6 +41,8 @@ namespace {
 const char kStaging[] = "/run/.vboard";
 // vboard's own failures, apart from COMMAND's statuses (as env(1) does).
 const int kCannotRun = 125;
+// Where the GPIO controllers' devices are, as on the boards' SoCs.
+const char kControllers[] = "/sys/devices/platform/soc";
 // The server's status when the panel's GIF could not be written.
 const int kGifNotWritten = 3;
 
@@ -48,7 +50,7 @@ const int kGifNotWritten = 3;
 // own path: those the board has.
 std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboard::Options& o)
 {
-    std::vector<std::string> candidates = {"/sys/class/gpio", o.spiDevice, "/run/machine.id",
+    std::vector<std::string> candidates = {"/sys/class/gpio", kControllers, o.spiDevice, "/run/machine.id",
                                            "/proc/device-tree/model"};
     for (int bus : o.shared.i2cBuses)
         candidates.push_back("/dev/i2c-" + std::to_string(bus));
@@ -160,6 +162,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "vboard: %s\n", why.c_str());
         return 2;
     }
+    // The board's controllers as its kernel registers them, unless others
+    // were given.
+    o.builder.tableControllers();
     o.builder.onPollChange([] {
         if (vboard::BoardFilesystem* fs = served.load())
             fs->pollChanged();
@@ -183,7 +188,9 @@ int main(int argc, char** argv)
     }
     // /run/machine.id is left out without one on the board too: the host's
     // must not show.
+    const bool controllers = std::find(roots.begin(), roots.end(), kControllers) != roots.end();
     if (!vboard::enterPrivateNamespace(&why) || !vboard::replaceDirectory("/sys/class", {"gpio"}, &why) ||
+        (controllers && !vboard::replaceDirectory("/sys/devices/platform", {"soc"}, &why)) ||
         !vboard::replaceDirectory("/dev", devices, &why) ||
         !vboard::replaceDirectory("/run", {"machine.id", kStaging + 5}, &why) || mkdir(kStaging, 0700) != 0) {
         fprintf(stderr, "vboard: cannot run COMMAND on the virtual board: %s\n",
@@ -221,7 +228,8 @@ int main(int argc, char** argv)
     close(ready[0]);
 
     for (const std::string& root : roots) {
-        if (!vboard::bindAt(kStaging + root, root, root == "/sys/class/gpio", &why)) {
+        const bool directory = board->entryKind(root) == sim::VirtualBoard::kDirectory;
+        if (!vboard::bindAt(kStaging + root, root, directory, &why)) {
             fprintf(stderr, "vboard: %s\n", why.c_str());
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
