@@ -8,10 +8,12 @@
 #include <string.h>
 
 #include <atomic>
+#include <set>
 
 #include "descriptor_table.h"
 #include "gorvane_boards.h"
 #include "gpio_utility.h"
+#include "i2c_adapters.h"
 #include "i2c_dev_node.h"
 #include "plain_file.h"
 #include "sysfs_gpio.h"
@@ -111,6 +113,12 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
                 onLatch_(latchTime());
         });
         nodes_.push_back(std::make_unique<SpidevNode>(config.spiPath_, *chain_, config.loadOnChipSelect_));
+    }
+    if (!config.i2cBuses_.empty()) {
+        std::set<int> buses;
+        for (const auto& bus : config.i2cBuses_)
+            buses.insert(bus.first);
+        nodes_.push_back(std::make_unique<I2cAdapters>(buses));
     }
     auto i2c = std::make_unique<I2cDevNode>(config.i2cBuses_);
     i2c_ = i2c.get();

@@ -54,6 +54,8 @@ std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboar
                                            "/proc/device-tree/model"};
     for (int bus : o.shared.i2cBuses)
         candidates.push_back("/dev/i2c-" + std::to_string(bus));
+    candidates.push_back("/sys/class/i2c-dev");
+    candidates.push_back("/sys/bus/i2c");
     std::vector<std::string> roots;
     for (const std::string& path : candidates) {
         if (board.entryKind(path) != sim::VirtualBoard::kNothing)
@@ -189,8 +191,12 @@ int main(int argc, char** argv)
     // /run/machine.id is left out without one on the board too: the host's
     // must not show.
     const bool controllers = std::find(roots.begin(), roots.end(), kControllers) != roots.end();
-    if (!vboard::enterPrivateNamespace(&why) || !vboard::replaceDirectory("/sys/class", {"gpio"}, &why) ||
+    const bool i2c = std::find(roots.begin(), roots.end(), "/sys/bus/i2c") != roots.end();
+    // The host's own I2C buses do not show beside the board's.
+    if (!vboard::enterPrivateNamespace(&why) ||
+        !vboard::replaceDirectory("/sys/class", {"gpio", "i2c-dev"}, &why) ||
         (controllers && !vboard::replaceDirectory("/sys/devices/platform", {"soc"}, &why)) ||
+        (i2c && !vboard::replaceDirectory("/sys/bus", {"i2c"}, &why)) ||
         !vboard::replaceDirectory("/dev", devices, &why) ||
         !vboard::replaceDirectory("/run", {"machine.id", kStaging + 5}, &why) || mkdir(kStaging, 0700) != 0) {
         fprintf(stderr, "vboard: cannot run COMMAND on the virtual board: %s\n",

@@ -1,6 +1,7 @@
-// sysfs GPIO laid out as the kernel lays it out: the class directory's links
-// into the controllers' device directories, a line's active_low, uevent and
-// power/ beside its controls, and the errors of making files there.
+// sysfs laid out as the kernel lays it out: GPIO's class directory with its
+// links into the controllers' device directories, a line's active_low,
+// uevent and power/ beside its controls, the errors of making files there;
+// and the I2C adapters' names.
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -257,5 +258,25 @@ TEST_P(CreatedFile, IsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CreatedFile, ::testing::ValuesIn(kCreated));
+
+// The I2C adapters as i2cdetect -l reads them: a name for each bus, read-only.
+TEST_F(BoardTest, I2cAdaptersAreNamedInSysfs)
+{
+    install(sim::VirtualBoard::make().i2cBus(1).i2cBus(4));
+    EXPECT_EQ(readText("/sys/class/i2c-dev/i2c-4/name"), "Virtual board I2C adapter\n");
+    EXPECT_EQ(readText("/sys/bus/i2c/devices/i2c-1/name"), "Virtual board I2C adapter\n");
+    EXPECT_EQ(readText("/sys/class/i2c-dev/i2c-4/dev"), "89:4\n");
+    EXPECT_EQ(readText("/sys/class/i2c-dev/i2c-1/uevent"), "MAJOR=89\nMINOR=1\nDEVNAME=i2c-1\n");
+    EXPECT_EQ(writeText("/sys/class/i2c-dev/i2c-1/name", "x"), EACCES);
+    EXPECT_EQ(readText("/sys/class/i2c-dev/i2c-2/name"), std::nullopt);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(BoardTest, NoI2cAdaptersWithoutBuses)
+{
+    install(sim::VirtualBoard::make());
+    EXPECT_EQ(board().entryKind("/sys/class/i2c-dev"), sim::VirtualBoard::kNothing);
+    EXPECT_EQ(board().entryKind("/sys/bus/i2c"), sim::VirtualBoard::kNothing);
+}
 
 }  // namespace
