@@ -15,7 +15,7 @@ import unittest
 VBOARD = sys.argv.pop(1) if len(sys.argv) > 1 else None
 PYTHON = "/usr/bin/python3"  # Debian's, where periphery and smbus2 are
 
-# The Raspberry Pi: header pin 24 is GPIO 8, pin 22 GPIO 25.
+# The Raspberry Pi: header pin 24 is GPIO 8, pin 22 GPIO 25, pin 18 GPIO 24.
 PERIPHERY_GPIO = r"""
 import json, sys
 from periphery import GPIO
@@ -30,13 +30,17 @@ seen["inverted-written"] = [out.read(), open("/sys/class/gpio/gpio8/value").read
 out.close()
 button = GPIO(25, "in")
 button.edge = "rising"
-seen["edge"] = [button.edge, button.read()]
-# --input raises the line: the poll waits for that edge, however late.
-seen["poll"] = button.poll(60)
-seen["after"] = button.read()
-button.inverted = True
-seen["inverted-in"] = button.read()
+seen["edge"] = button.edge
+button.read()  # acknowledges what the open notified
+# --input toggles the line on and on: the poll waits for a rising edge,
+# however late this script got here.
+seen["poll"] = button.poll(120)
 button.close()
+quiet = GPIO(24, "in")
+seen["quiet"] = [quiet.read(), quiet.inverted]
+quiet.inverted = True
+seen["quiet-inverted"] = [quiet.read(), open("/sys/class/gpio/gpio24/value").read()]
+quiet.close()
 print(json.dumps(seen))
 """
 
@@ -98,14 +102,15 @@ class LibraryClients(unittest.TestCase):
         return json.loads(r.stdout)
 
     def test_periphery_gpio_with_active_low(self):
-        seen = self.run_json(PERIPHERY_GPIO, "--input", "22:1@300")
+        toggles = ",".join(f"{n % 2}@{200 + 100 * n}" for n in range(1, 1000))
+        seen = self.run_json(PERIPHERY_GPIO, "--input", "22:" + toggles)
         self.assertEqual(seen["out"], [True, False])
         self.assertEqual(seen["inverted"], [False, True, "1\n"])
         self.assertEqual(seen["inverted-written"], [True, "1\n"])
-        self.assertEqual(seen["edge"], ["rising", False])
+        self.assertEqual(seen["edge"], "rising")
         self.assertTrue(seen["poll"])
-        self.assertTrue(seen["after"])
-        self.assertFalse(seen["inverted-in"])
+        self.assertEqual(seen["quiet"], [False, False])
+        self.assertEqual(seen["quiet-inverted"], [True, "1\n"])
         traced = self.traced()
         self.assertIn('write /sys/class/gpio/gpio8/active_low "0\\n"', traced)
         self.assertIn('write /sys/class/gpio/gpio8/active_low "1\\n"', traced)
