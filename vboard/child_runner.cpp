@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,13 +92,20 @@ pid_t startCommand(char* const* argv)
     // Orphans of COMMAND come here where it has no PID namespace of its
     // own, so that none is left behind when it ends.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const bool ownPids = unshare(CLONE_NEWPID) == 0;
     // Open in vboard alone: the child sees it closed once vboard has gone.
     int alive[2];
     if (pipe2(alive, O_CLOEXEC) != 0)
         return -1;
     handlePassed(passOn);
-    const pid_t child = fork();
+    // A fork whose child alone starts the new namespace: vboard's own later
+    // children (a sanitizer's tracer at exit) stay in vboard's, which lives
+    // on when the new one has ended. Where none may be made, a plain fork.
+    bool ownPids = true;
+    pid_t child = static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, nullptr));
+    if (child < 0) {
+        ownPids = false;
+        child = fork();
+    }
     if (child == 0) {
         handlePassed(SIG_DFL);
         // Ends with vboard even when vboard is killed outright, as the

@@ -13,10 +13,11 @@ static const char kUsage[] =
     "       vboard --list-boards | --help\n";
 
 static const char kHelp[] =
-    "Runs COMMAND unchanged on a virtual board: in a private mount namespace where\n"
-    "the board's files (/sys/class/gpio, the spidev and i2c-dev devices,\n"
-    "/run/machine.id) are at their real paths, served by the virtual board. Exits\n"
-    "with COMMAND's status (128+N when signal N ended it; 125 when vboard cannot run).\n"
+    "Runs COMMAND unchanged on a virtual board: in a private mount namespace (and\n"
+    "a PID namespace of its own) where the board's files (/sys/class/gpio, the\n"
+    "spidev and i2c-dev devices, /run/machine.id) are at their real paths, served\n"
+    "by the virtual board. Exits with COMMAND's status (128+N when signal N ended\n"
+    "it; 125 when vboard cannot run).\n"
     "\n"
     "%s"
     "  --modules N           MAX7219 modules on the chain, 1 to 64 (default 4)\n"
