@@ -71,10 +71,10 @@ result "server killed under COMMAND" $ok "status $status, server $server, stderr
 
 # COMMAND's PID namespace: it is the namespace's second process (its parent
 # the first), and /proc shows the namespace's processes alone.
-"$vboard" --no-view -- sh -c 'echo $$ $PPID; ls /proc | grep -c "^[0-9]"' >"$work/out" 2>&1
+"$vboard" --no-view -- sh -c 'echo $$ $PPID; set -- /proc/[0-9]*; echo "$@"' >"$work/out" 2>&1
 status=$?
 ok=1
-[ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "$(printf '2 1\n4')" ] && ok=0
+[ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "$(printf '2 1\n/proc/1 /proc/2')" ] && ok=0
 result "COMMAND in a PID namespace of its own" $ok "status $status: $(cat "$work/out")"
 
 # What COMMAND leaves running ends with it: no process is left in its PID
