@@ -230,7 +230,7 @@ gvn_sim_reads_a_register() {
     run_in_root gvn-sim --i2c-device 1:0x48:0A0B0C -- i2c get 1 0x48 0x01
     [ $status -eq 0 ] && printf '0x0b\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
 }
-# vboard as installed, with this machine's /dev/fuse bound into the root
+# vboard as installed, with this machine's /dev/fuse and a sysfs in the root
 # (in the namespace of the run alone): a shell exports a line and reads the
 # board's name.
 vboard_runs() {
@@ -239,12 +239,11 @@ vboard_runs() {
         root=$1
         mount --bind "$root" "$root" && mount -t proc proc "$root/proc" &&
             { [ -e "$root/dev/fuse" ] || touch "$root/dev/fuse"; } &&
-            mount --bind /dev/fuse "$root/dev/fuse" && mkdir -p "$root/sys/class" || exit 125
+            mount --bind /dev/fuse "$root/dev/fuse" && mount -t sysfs sysfs "$root/sys" || exit 125
         exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
             vboard --no-view -- sh -c "echo 8 > /sys/class/gpio/export && cat /run/machine.id /sys/class/gpio/gpio8/direction"' \
         sh "$root" >"$work/out" 2>"$work/err" </dev/null
     status=$?
-    rmdir "$root/sys/class" 2>/dev/null
     cat "$work/out" "$work/err"
     [ $status -eq 0 ] && printf 'Raspberry Piin\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
 }
