@@ -64,6 +64,10 @@ std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboar
     return roots;
 }
 
+// vboard's own process, the server's parent (which may be process 1 of a
+// container).
+pid_t vboardPid = 0;
+
 // The server's file system, for the board's poll hook.
 std::atomic<vboard::BoardFilesystem*> served{nullptr};
 
@@ -95,8 +99,8 @@ vboard::BoardFilesystem::Groups boardGroups()
     setpgid(0, 0);
     // Ends with vboard even when vboard is killed outright.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() == 1)
-        _exit(1);
+    if (getppid() != vboardPid)
+        _exit(1);  // gone before the signal was asked for
     // Line by line: a server killed under COMMAND keeps what it traced.
     if (trace)
         setvbuf(trace, nullptr, _IOLBF, 0);
@@ -218,6 +222,7 @@ int main(int argc, char** argv)
             .c_str(),
         1);
     fflush(stdout);
+    vboardPid = getpid();
     server = fork();
     if (server == 0) {
         close(ready[0]);

@@ -125,6 +125,15 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     fi
 fi
 
+# vboard as process 1 of a PID namespace, as a container's first process.
+if [ "$(id -u)" -eq 0 ]; then
+    unshare --pid --fork --mount-proc "$vboard" --no-view -- cat /run/machine.id >"$work/out" 2>&1
+    status=$?
+    ok=1
+    [ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "Raspberry Pi" ] && ok=0
+    result "vboard as a container's first process" $ok "status $status: $(cat "$work/out")"
+fi
+
 # Where it cannot run: no /dev/fuse (hidden in a namespace of the test's).
 unshare -m sh -c "mount --make-rprivate / && mount -t tmpfs none /dev && exec \"$vboard\" -- true" \
     >"$work/out" 2>&1
