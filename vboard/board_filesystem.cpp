@@ -161,6 +161,27 @@ struct BoardFilesystem::Ops {
         return true;
     }
 
+    // The controllers' directories down to their lines' class directory,
+    // and the class directory's links to them: never a line's own entries,
+    // which come and go with export and unexport.
+    static bool unchanging(const std::string& path)
+    {
+        const std::string soc = "/sys/devices/platform/soc";
+        const std::string chips = "/sys/class/gpio/gpiochip";
+        if (path.compare(0, chips.size(), chips) == 0)
+            return path.find('/', chips.size()) == std::string::npos;
+        if (path.compare(0, soc.size(), soc) != 0 || (path.size() > soc.size() && path[soc.size()] != '/'))
+            return false;
+        // soc/CONTROLLER/gpiochipK/gpio/gpioN...: a line's.
+        std::vector<std::string> parts;
+        for (size_t at = soc.size() + 1; at <= path.size() && parts.size() < 4;) {
+            const size_t slash = std::min(path.find('/', at), path.size());
+            parts.push_back(path.substr(at, slash - at));
+            at = slash + 1;
+        }
+        return !(parts.size() == 4 && parts[1].compare(0, 8, "gpiochip") == 0 && parts[2] == "gpio");
+    }
+
     static void lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
     {
         BoardFilesystem& f = fs(req);
@@ -173,6 +194,11 @@ struct BoardFilesystem::Ops {
             return;
         }
         e.ino = e.attr.st_ino;
+        // What never changes while the board runs may be cached by the
+        // kernel: each open through a line's link walks the controller's
+        // directories.
+        if (unchanging(path))
+            e.entry_timeout = e.attr_timeout = 3600.0;
         fuse_reply_entry(req, &e);
     }
 
