@@ -62,6 +62,16 @@ BoardBuilder& BoardBuilder::gpiochip(const std::string& label, int base, int ngp
     return *this;
 }
 
+BoardBuilder& BoardBuilder::tableControllers()
+{
+    if (!chips_.empty() || board_ < 0)
+        return *this;
+    const gvn::ControllerSet& set = gvn::iControllers[board_];
+    for (int i = 0; i < set.count; i++)
+        chips_.push_back(GpioChip{set.controllers[i].label, set.controllers[i].legacyBase, set.controllers[i].lines});
+    return *this;
+}
+
 BoardBuilder& BoardBuilder::modules(int count)
 {
     modules_ = count;

@@ -16,6 +16,8 @@ short DeviceNode::pollEvents(const OpenFile&) const { return POLLIN | POLLRDNORM
 
 int DeviceNode::list(const std::string&, std::vector<std::string>*) const { return ENOTDIR; }
 
+int DeviceNode::readLink(const std::string&, std::string*) const { return EINVAL; }
+
 int accessError(int accessMode, bool canRead, bool canWrite)
 {
     if ((accessMode != O_WRONLY && !canRead) || (accessMode != O_RDONLY && !canWrite))

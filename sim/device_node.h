@@ -45,6 +45,12 @@ public:
     // the order a listing gives them, ENOTDIR for a file, ENOENT when
     // nothing is there. Nodes of single files need not override it.
     virtual int list(const std::string& path, std::vector<std::string>* names) const;
+    // A symbolic link's target: 0 with it, EINVAL when path is no link,
+    // ENOENT when nothing is there. Links on the way are followed.
+    virtual int readLink(const std::string& path, std::string* target) const;
+    // The path the trace names a file by (a node whose files have several
+    // paths names each by one).
+    virtual std::string tracePath(const std::string& path) const { return path; }
 };
 
 // The node state of f, of the type its node gave it.

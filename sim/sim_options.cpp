@@ -23,6 +23,7 @@ const char kSharedOptionsHelp[] =
     "                        controller of that label move there (repeatable)\n"
     "  --trace FILE          one line per kernel call to FILE\n"
     "  --fast                a virtual clock: no real sleeping\n";
+static const char kFastHelp[] = "  --fast                a virtual clock: no real sleeping\n";
 
 namespace {
 
@@ -65,6 +66,21 @@ const ProgramOption kShared[kSharedCount] = {
 const int kFirstCode = 256;
 
 const int kMaxModules = 64;
+
+// /dev/spidevB.C, as spidev names its devices.
+bool spidevName(const std::string& path)
+{
+    const std::string prefix = "/dev/spidev";
+    if (path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string name = path.substr(prefix.size());
+    const size_t dot = name.find('.');
+    auto decimal = [](const std::string& text) {
+        return !text.empty() && text.size() <= 5 &&
+               text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return dot != std::string::npos && decimal(name.substr(0, dot)) && decimal(name.substr(dot + 1));
+}
 
 bool taken(int option, const SharedSet& set)
 {
@@ -128,10 +144,11 @@ std::string applyChain(int option, const std::string& arg, const SharedSet& set,
         return "";
     case kNoSpi: builder.noSpi(); return "";
     case kSpiDevice:
-        // vboard binds the device directly in /dev.
+        // vboard binds the device in its /dev in place of the host's: a
+        // spidev name alone, so no other device of the host is shadowed.
         if (set.spiDeviceInDev) {
-            if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5 || arg.find('/', 5) != std::string::npos)
-                return "--spi-device needs a PATH directly under /dev/";
+            if (!spidevName(arg))
+                return "--spi-device needs a spidev PATH, /dev/spidevBUS.CS (BUS and CS decimal)";
         } else if (arg.compare(0, 5, "/dev/") != 0 || arg.size() == 5) {
             return "--spi-device needs a PATH under /dev/";
         }
@@ -298,7 +315,7 @@ OptionsParse parseSimOptions(int argc, char** argv, const std::vector<ProgramOpt
         }
         if (index == kListBoards || index == kHelp) {
             result.exitStatus =
-                index == kListBoards ? listBoards() : printHelp(set.usage, set.help, set.helpWithShared);
+                index == kListBoards ? listBoards() : printHelp(set.usage, set.help, set.helpWithShared, set.fastRefused);
             return result;
         }
         if (index < kSharedCount) {
@@ -364,12 +381,16 @@ int listBoards()
     return 0;
 }
 
-int printHelp(const char* usage, const char* help, bool withShared)
+int printHelp(const char* usage, const char* help, bool withShared, bool withoutFast)
 {
     fputs(usage, stdout);
     fputs("\n", stdout);
+    std::string shared = kSharedOptionsHelp;
+    const size_t fast = shared.find(kFastHelp);
+    if (withoutFast && fast != std::string::npos)
+        shared.erase(fast, strlen(kFastHelp));
     if (withShared)
-        printf(help, kSharedOptionsHelp);
+        printf(help, shared.c_str());
     else
         fputs(help, stdout);
     return 0;

@@ -57,6 +57,8 @@ struct SharedSet {
     const char* usage = nullptr;
     const char* help = nullptr;
     bool helpWithShared = false;
+    // --fast taken only to be refused: its help leaves it out.
+    bool fastRefused = false;
 };
 
 // What the shared options set beside the builder.
@@ -125,6 +127,6 @@ extern const char kSharedOptionsHelp[];
 // (0). printHelp prints the usage line, a blank line and help, with
 // kSharedOptionsHelp in place of its %s when withShared.
 int listBoards();
-int printHelp(const char* usage, const char* help, bool withShared);
+int printHelp(const char* usage, const char* help, bool withShared, bool withoutFast = false);
 
 }  // namespace sim

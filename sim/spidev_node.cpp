@@ -21,10 +21,13 @@ SpidevNode::SpidevNode(const std::string& path, Max7219Chain& chain, bool latchO
 
 int SpidevNode::open(const std::string&, int, std::unique_ptr<NodeState>*) { return 0; }
 
-// Half-duplex read: zeros clocked in while the chain shifts zeros.
+// Half-duplex read: zeros clocked in while the chain shifts zeros. spidev
+// refuses more than its buffer holds, as it does a write.
 ssize_t SpidevNode::read(OpenFile&, void* buf, size_t count)
 {
-    const size_t n = count > kSpidevBufferSize ? kSpidevBufferSize : count;
+    if (count > kSpidevBufferSize)
+        return -EMSGSIZE;
+    const size_t n = count;
     for (size_t i = 0; i < n; i++)
         chain_.shiftIn(0);
     if (latchOnChipSelect_)

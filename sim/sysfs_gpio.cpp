@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 
@@ -13,6 +14,46 @@ static const std::string kClass = "/sys/class/gpio";
 static const std::string kClassDir = kClass + "/";
 static const std::string kLinePrefix = "gpio";
 static const std::string kChipPrefix = "gpiochip";
+static const std::string kSoc = "/sys/devices/platform/soc";
+static const std::string kSocDir = kSoc + "/";
+// How deep links may lead, as the kernel's limit on a lookup.
+static const int kMaxLinks = 40;
+
+// The components of an absolute path, "." and ".." taken as the kernel
+// takes them.
+static std::vector<std::string> components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at < path.size()) {
+        const size_t slash = path.find('/', at);
+        const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        at = slash == std::string::npos ? path.size() : slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+    }
+    return parts;
+}
+
+static std::string joined(const std::vector<std::string>& parts, size_t count)
+{
+    std::string path;
+    for (size_t i = 0; i < count && i < parts.size(); i++)
+        path += "/" + parts[i];
+    return path.empty() ? "/" : path;
+}
+
+// A number after a prefix ("gpio8", "gpiochip512"), or -1.
+static int numberAfter(const std::string& name, const std::string& prefix)
+{
+    return name.compare(0, prefix.size(), prefix) == 0 ? pathNumber(name.substr(prefix.size())) : -1;
+}
 
 // A line number as sysfs reads it: base 0 (decimal, 0x hex, 0 octal), an
 // optional sign and one trailing newline.
@@ -46,11 +87,13 @@ SysfsGpio::SysfsGpio(const std::vector<int>& gpios, const std::vector<GpioChip>&
         lines_[gpio];
     std::sort(chips_.begin(), chips_.end(),
               [](const GpioChip& a, const GpioChip& b) { return a.base < b.base; });
+    chipsPowerOn_.assign(chips_.size(), false);
 }
 
 bool SysfsGpio::owns(const std::string& path) const
 {
-    return path == kClass || path.compare(0, kClassDir.size(), kClassDir) == 0;
+    return path == kClass || path.compare(0, kClassDir.size(), kClassDir) == 0 ||
+           (!chips_.empty() && (path == kSoc || path.compare(0, kSocDir.size(), kSocDir) == 0));
 }
 
 const SysfsGpio::Line* SysfsGpio::line(int gpio) const
@@ -62,121 +105,370 @@ const SysfsGpio::Line* SysfsGpio::line(int gpio) const
 auto SysfsGpio::attributesOf(Place::Kind directory) -> const Entries&
 {
     static const Entries kClassFiles = {{"export", Attribute::Export}, {"unexport", Attribute::Unexport}};
-    static const Entries kChipFiles = {
-        {"base", Attribute::Base}, {"label", Attribute::Label}, {"ngpio", Attribute::Ngpio}};
-    static const Entries kLineFiles = {
-        {"direction", Attribute::Direction}, {"edge", Attribute::Edge}, {"value", Attribute::Value}};
+    static const Entries kChipFiles = {{"base", Attribute::Base},
+                                       {"label", Attribute::Label},
+                                       {"ngpio", Attribute::Ngpio},
+                                       {"uevent", Attribute::Uevent}};
+    static const Entries kLineFiles = {{"active_low", Attribute::ActiveLow},
+                                       {"direction", Attribute::Direction},
+                                       {"edge", Attribute::Edge},
+                                       {"uevent", Attribute::Uevent},
+                                       {"value", Attribute::Value}};
+    static const Entries kPowerFiles = {{"control", Attribute::PowerControl},
+                                        {"runtime_active_time", Attribute::RuntimeActiveTime},
+                                        {"runtime_status", Attribute::RuntimeStatus},
+                                        {"runtime_suspended_time", Attribute::RuntimeSuspendedTime}};
     static const Entries kNone;
     switch (directory) {
     case Place::ClassDir: return kClassFiles;
     case Place::ChipDir: return kChipFiles;
     case Place::LineDir: return kLineFiles;
+    case Place::PowerDir: return kPowerFiles;
     default: return kNone;
     }
 }
 
-// Walks path down from the class directory: its attributes, its
-// gpiochipBASE/ directories, and the gpioN/ directory of each exported line.
+// A controller's directory under soc/: its label where that is a name of
+// its own, else gpio.K.
+std::string SysfsGpio::controllerName(int chip) const
+{
+    const std::string& label = chips_[static_cast<size_t>(chip)].label;
+    bool own = !label.empty() && label != "." && label != ".." && label.find('/') == std::string::npos &&
+               label.size() <= 64;
+    for (size_t other = 0; own && other < chips_.size(); other++)
+        own = static_cast<int>(other) == chip || chips_[other].label != label;
+    return own ? label : "gpio." + std::to_string(chip);
+}
+
+int SysfsGpio::chipOf(int gpio) const
+{
+    for (size_t i = 0; i < chips_.size(); i++) {
+        if (gpio >= chips_[i].base && int64_t{gpio} < int64_t{chips_[i].base} + chips_[i].ngpio)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string SysfsGpio::chipDirectory(int chip) const
+{
+    return kSocDir + controllerName(chip) + "/gpio/" + kChipPrefix +
+           std::to_string(chips_[static_cast<size_t>(chip)].base);
+}
+
+std::string SysfsGpio::lineDirectory(int gpio) const
+{
+    const int chip = chipOf(gpio);
+    if (chip < 0)
+        return kClassDir + kLinePrefix + std::to_string(gpio);
+    return kSocDir + controllerName(chip) + "/" + kChipPrefix + std::to_string(chip) + "/gpio/" + kLinePrefix +
+           std::to_string(gpio);
+}
+
+// What rest (names below a directory, "" for the directory itself) names
+// in a line's or controller's directory.
+auto SysfsGpio::findInside(Place directory, const std::string& rest) const -> Place
+{
+    if (rest.empty())
+        return directory;
+    Place place = directory;
+    const size_t slash = rest.find('/');
+    const std::string first = rest.substr(0, slash);
+    const std::string below = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    if (first == "power") {
+        place.kind = Place::PowerDir;
+        if (below.empty())
+            return place;
+        for (const auto& entry : attributesOf(Place::PowerDir)) {
+            if (below == entry.first) {
+                place.kind = Place::AttributeFile;
+                place.attribute = entry.second;
+                return place;
+            }
+        }
+        return Place();
+    }
+    if (!below.empty())
+        return Place();
+    if (first == "device" || first == "subsystem") {
+        place.kind = Place::Link;
+        const bool lineDir = directory.kind == Place::LineDir;
+        if (first == "subsystem")
+            place.target = lineDir && chipOf(directory.gpio) < 0 ? "../../../class/gpio"
+                           : lineDir                            ? "../../../../../../../class/gpio"
+                                                                : "../../../../../../class/gpio";
+        else if (lineDir && chipOf(directory.gpio) < 0)
+            place.kind = Place::Nothing;  // no controller to lead to
+        else
+            place.target = lineDir ? "../../../" + kChipPrefix + std::to_string(chipOf(directory.gpio))
+                                   : "../../../" + controllerName(directory.chip);
+        return place;
+    }
+    for (const auto& entry : attributesOf(directory.kind)) {
+        if (first == entry.first) {
+            place.kind = Place::AttributeFile;
+            place.attribute = entry.second;
+            return place;
+        }
+    }
+    return Place();
+}
+
 auto SysfsGpio::find(const std::string& path) const -> Place
 {
     Place place;
-    if (path == kClass) {
-        place.kind = Place::ClassDir;
-        return place;
-    }
-    const std::string name = path.substr(kClassDir.size());
-    const size_t slash = name.find('/');
-    const std::string first = name.substr(0, slash);
-    const std::string rest = slash == std::string::npos ? "" : name.substr(slash + 1);
-    // Whether file is an attribute of a directory of that kind.
-    auto attribute = [&place](Place::Kind directory, const std::string& file) {
-        for (const auto& entry : attributesOf(directory)) {
-            if (file == entry.first) {
-                place.kind = Place::AttributeFile;
-                place.attribute = entry.second;
-                return true;
+    const std::vector<std::string> parts = components(path);
+    if (path == kClass || path.compare(0, kClassDir.size(), kClassDir) == 0) {
+        if (parts.size() == 3) {
+            place.kind = Place::ClassDir;
+            return place;
+        }
+        const std::string& name = parts[3];
+        if (parts.size() == 4) {
+            for (const auto& entry : attributesOf(Place::ClassDir)) {
+                if (name == entry.first) {
+                    place.kind = Place::AttributeFile;
+                    place.attribute = entry.second;
+                    return place;
+                }
             }
         }
-        return false;
-    };
-    if (slash == std::string::npos && attribute(Place::ClassDir, first))
-        return place;
-    for (const GpioChip& chip : chips_) {
-        if (first == kChipPrefix + std::to_string(chip.base))
-            place.chip = &chip;
-    }
-    if (place.chip) {
-        place.kind = Place::ChipDir;
-    } else if (first.compare(0, kLinePrefix.size(), kLinePrefix) == 0) {
-        place.gpio = pathNumber(first.substr(kLinePrefix.size()));
-        if (!exported(place.gpio))
-            return place;  // gpioN/ exists only while the line is exported
+        const size_t restAt = kClassDir.size() + name.size() + 1;
+        const std::string rest = path.size() > restAt ? path.substr(restAt) : "";
+        const int base = numberAfter(name, kChipPrefix);
+        for (size_t i = 0; base >= 0 && i < chips_.size(); i++) {
+            if (chips_[i].base == base) {
+                place.chip = static_cast<int>(i);
+                place.kind = Place::Link;
+                place.target = "../.." + chipDirectory(place.chip).substr(4);
+                return parts.size() == 4 ? place : Place();
+            }
+        }
+        place.gpio = numberAfter(name, kLinePrefix);
+        if (place.gpio < 0 || !exported(place.gpio))
+            return Place();  // gpioN exists only while the line is exported
+        if (chipOf(place.gpio) >= 0) {
+            place.kind = Place::Link;
+            place.target = "../.." + lineDirectory(place.gpio).substr(4);
+            return parts.size() == 4 ? place : Place();
+        }
         place.kind = Place::LineDir;
-    } else {
+        return findInside(place, rest);
+    }
+    // Under soc/: CONTROLLER/gpio/gpiochipBASE/... or
+    // CONTROLLER/gpiochipK/gpio/gpioN/...
+    if (parts.size() == 4) {
+        place.kind = Place::SocDir;
         return place;
     }
-    if (!rest.empty() && !attribute(place.kind, rest))
-        place.kind = Place::Nothing;
-    return place;
+    for (size_t i = 0; i < chips_.size() && place.chip < 0; i++) {
+        if (parts[4] == controllerName(static_cast<int>(i)))
+            place.chip = static_cast<int>(i);
+    }
+    if (place.chip < 0)
+        return Place();
+    const GpioChip& chip = chips_[static_cast<size_t>(place.chip)];
+    place.kind = Place::ControllerDir;
+    if (parts.size() == 5)
+        return place;
+    auto restFrom = [&parts](size_t from) {
+        std::string rest;
+        for (size_t i = from; i < parts.size(); i++)
+            rest += (rest.empty() ? "" : "/") + parts[i];
+        return rest;
+    };
+    if (parts[5] == "gpio") {
+        place.kind = Place::ChipClassDir;
+        if (parts.size() == 6)
+            return place;
+        if (parts[6] != kChipPrefix + std::to_string(chip.base))
+            return Place();
+        place.kind = Place::ChipDir;
+        return findInside(place, restFrom(7));
+    }
+    if (parts[5] != kChipPrefix + std::to_string(place.chip))
+        return Place();
+    place.kind = Place::DeviceDir;
+    if (parts.size() == 6)
+        return place;
+    if (parts[6] != "gpio")
+        return Place();
+    place.kind = Place::LineClassDir;
+    if (parts.size() == 7)
+        return place;
+    place.gpio = numberAfter(parts[7], kLinePrefix);
+    if (place.gpio < 0 || !exported(place.gpio) || chipOf(place.gpio) != place.chip)
+        return Place();
+    place.kind = Place::LineDir;
+    return findInside(place, restFrom(8));
+}
+
+std::string SysfsGpio::resolve(const std::string& path) const
+{
+    std::vector<std::string> parts = components(path);
+    int links = 0;
+    for (size_t i = 1; i <= parts.size(); i++) {
+        const std::string prefix = joined(parts, i);
+        if (!owns(prefix))
+            continue;
+        const Place place = find(prefix);
+        if (place.kind != Place::Link)
+            continue;
+        if (++links > kMaxLinks)
+            return "";
+        std::vector<std::string> target = components(joined(parts, i - 1) + "/" + place.target);
+        const size_t resumeAt = target.size();
+        target.insert(target.end(), parts.begin() + static_cast<long>(i), parts.end());
+        parts = target;
+        i = resumeAt == 0 ? 0 : resumeAt - 1;  // the target may be a link too
+    }
+    return joined(parts, parts.size());
+}
+
+int SysfsGpio::readLink(const std::string& path, std::string* target) const
+{
+    const std::vector<std::string> parts = components(path);
+    if (parts.empty())
+        return EINVAL;
+    const std::string parent = resolve(joined(parts, parts.size() - 1));
+    const std::string whole = parent + "/" + parts.back();
+    if (parent.empty() || !owns(whole))
+        return ENOENT;
+    const Place place = find(whole);
+    if (place.kind == Place::Nothing)
+        return ENOENT;
+    if (place.kind != Place::Link)
+        return EINVAL;
+    *target = place.target;
+    return 0;
+}
+
+// A line's attribute by its class path, a controller's by its class link.
+std::string SysfsGpio::tracePath(const std::string& path) const
+{
+    const std::string resolved = resolve(path);
+    if (resolved.compare(0, kSocDir.size(), kSocDir) != 0)
+        return path;
+    const Place place = find(resolved);
+    if (place.kind == Place::Nothing)
+        return path;
+    const std::string directory =
+        place.gpio >= 0 ? lineDirectory(place.gpio) : place.chip >= 0 ? chipDirectory(place.chip) : "";
+    const std::string name = place.gpio >= 0 ? kLinePrefix + std::to_string(place.gpio)
+                             : place.chip >= 0
+                                 ? kChipPrefix + std::to_string(chips_[static_cast<size_t>(place.chip)].base)
+                                 : "";
+    if (directory.empty() || resolved.compare(0, directory.size(), directory) != 0)
+        return path;
+    return kClassDir + name + resolved.substr(directory.size());
 }
 
 int SysfsGpio::open(const std::string& path, int accessMode, std::unique_ptr<NodeState>* state)
 {
-    const Place place = find(path);
+    const std::string resolved = resolve(path);
+    const Place place = resolved.empty() ? Place() : find(resolved);
+    // A directory is opened for reading only (and then as no file the
+    // board serves).
     if (place.kind != Place::AttributeFile)
-        return ENOENT;
+        return resolved.empty()                                     ? ELOOP
+               : place.kind == Place::Nothing || accessMode == O_RDONLY ? ENOENT
+                                                                        : EISDIR;
     const Attribute a = place.attribute;
     const bool writeOnly = a == Attribute::Export || a == Attribute::Unexport;
-    const bool readOnly = a == Attribute::Label || a == Attribute::Base || a == Attribute::Ngpio;
+    const bool readOnly = a == Attribute::Label || a == Attribute::Base || a == Attribute::Ngpio ||
+                          a == Attribute::RuntimeActiveTime || a == Attribute::RuntimeStatus ||
+                          a == Attribute::RuntimeSuspendedTime;
     if (int error = accessError(accessMode, !writeOnly, !readOnly))
         return error;
     auto file = std::make_unique<File>();
     file->attribute = a;
     file->gpio = place.gpio;
-    file->chip = place.chip;
+    file->chip = place.gpio >= 0 ? -1 : place.chip;
     *state = std::move(file);
     return 0;
 }
 
 int SysfsGpio::list(const std::string& path, std::vector<std::string>* names) const
 {
-    const Place place = find(path);
-    if (place.kind == Place::AttributeFile)
+    const std::string resolved = resolve(path);
+    const Place place = resolved.empty() ? Place() : find(resolved);
+    if (place.kind == Place::AttributeFile || place.kind == Place::Link)
         return ENOTDIR;
     if (place.kind == Place::Nothing)
-        return ENOENT;
+        return resolved.empty() ? ELOOP : ENOENT;
     names->clear();
     for (const auto& entry : attributesOf(place.kind))
         names->push_back(entry.first);
-    if (place.kind == Place::ClassDir) {
+    switch (place.kind) {
+    case Place::ClassDir:
         for (const GpioChip& chip : chips_)
             names->push_back(kChipPrefix + std::to_string(chip.base));
         for (const auto& l : lines_) {
             if (l.second.exported)
                 names->push_back(kLinePrefix + std::to_string(l.first));
         }
+        break;
+    case Place::SocDir:
+        for (size_t i = 0; i < chips_.size(); i++)
+            names->push_back(controllerName(static_cast<int>(i)));
+        break;
+    case Place::ControllerDir:
+        names->push_back("gpio");
+        names->push_back(kChipPrefix + std::to_string(place.chip));
+        break;
+    case Place::ChipClassDir: names->push_back(kChipPrefix + std::to_string(chips_[place.chip].base)); break;
+    case Place::DeviceDir: names->push_back("gpio"); break;
+    case Place::LineClassDir:
+        for (const auto& l : lines_) {
+            if (l.second.exported && chipOf(l.first) == place.chip)
+                names->push_back(kLinePrefix + std::to_string(l.first));
+        }
+        break;
+    case Place::ChipDir:
+    case Place::LineDir: {
+        // As sysfs lists them: the attributes, the links and power/.
+        if (place.kind == Place::ChipDir || chipOf(place.gpio) >= 0)
+            names->push_back("device");
+        names->push_back("power");
+        names->push_back("subsystem");
+        std::sort(names->begin(), names->end());
+        break;
+    }
+    default: break;
     }
     return 0;
 }
 
 std::string SysfsGpio::content(const File& file) const
 {
-    if (file.chip) {
+    bool powerOn = false;
+    if (file.chip >= 0) {
+        const GpioChip& chip = chips_[static_cast<size_t>(file.chip)];
+        powerOn = chipsPowerOn_[static_cast<size_t>(file.chip)];
         switch (file.attribute) {
-        case Attribute::Label: return file.chip->label + "\n";
-        case Attribute::Base: return std::to_string(file.chip->base) + "\n";
-        case Attribute::Ngpio: return std::to_string(file.chip->ngpio) + "\n";
-        default: return "";
+        case Attribute::Label: return chip.label + "\n";
+        case Attribute::Base: return std::to_string(chip.base) + "\n";
+        case Attribute::Ngpio: return std::to_string(chip.ngpio) + "\n";
+        default: break;
+        }
+    } else {
+        const Line* l = line(file.gpio);
+        if (!l)
+            return "";
+        powerOn = l->powerOn;
+        switch (file.attribute) {
+        case Attribute::Value: return logical(*l) ? "1\n" : "0\n";
+        case Attribute::Direction: return l->output ? "out\n" : "in\n";
+        case Attribute::Edge: return l->edge + "\n";
+        case Attribute::ActiveLow: return l->activeLow ? "1\n" : "0\n";
+        default: break;
         }
     }
-    const Line* l = line(file.gpio);
-    if (!l)
-        return "";
     switch (file.attribute) {
-    case Attribute::Value: return l->level ? "1\n" : "0\n";
-    case Attribute::Direction: return l->output ? "out\n" : "in\n";
-    case Attribute::Edge: return l->edge + "\n";
-    default: return "";
+    case Attribute::PowerControl: return powerOn ? "on\n" : "auto\n";
+    case Attribute::RuntimeStatus: return "unsupported\n";
+    case Attribute::RuntimeActiveTime:
+    case Attribute::RuntimeSuspendedTime: return "0\n";
+    default: return "";  // uevent: a class device without a number adds nothing
     }
 }
 
@@ -214,6 +506,10 @@ int SysfsGpio::exportLine(const std::string& text, bool exporting)
         return exporting ? EBUSY : EINVAL;
     l.exported = exporting;
     l.edge = "none";
+    // Freed, the line forgets being active-low (its level and direction
+    // stay as the hardware has them).
+    l.activeLow = false;
+    l.powerOn = false;
     if (exporting)
         return 0;
     files_.forEachOf(this, [gpio](OpenFile& open) {
@@ -227,8 +523,33 @@ int SysfsGpio::exportLine(const std::string& text, bool exporting)
 
 int SysfsGpio::writeAttribute(File& file, const std::string& text)
 {
-    Line& l = lines_[file.gpio];
     long number;
+    switch (file.attribute) {
+    case Attribute::Uevent: {
+        // A synthetic event: one of the kernel's actions, then its
+        // arguments.
+        const std::string action = text.substr(0, text.find_first_of(" \n"));
+        for (const char* known : {"add", "remove", "change", "move", "online", "offline", "bind", "unbind"}) {
+            if (action == known)
+                return 0;
+        }
+        return EINVAL;
+    }
+    case Attribute::PowerControl: {
+        if (!sysfsEquals(text, "on") && !sysfsEquals(text, "auto"))
+            return EINVAL;
+        const bool on = sysfsEquals(text, "on");
+        if (file.chip >= 0)
+            chipsPowerOn_[static_cast<size_t>(file.chip)] = on;
+        else
+            lines_[file.gpio].powerOn = on;
+        return 0;
+    }
+    default: break;
+    }
+    if (file.gpio < 0)
+        return EBADF;
+    Line& l = lines_[file.gpio];
     switch (file.attribute) {
     case Attribute::Direction:
         if (sysfsEquals(text, "in")) {
@@ -242,6 +563,7 @@ int SysfsGpio::writeAttribute(File& file, const std::string& text)
         if (l.edge != "none")
             return EIO;
         l.output = true;
+        // "high" and "low" are the line's levels, whatever active_low says.
         drive(file.gpio, sysfsEquals(text, "high") ? 1 : 0);
         return 0;
     case Attribute::Value:
@@ -249,7 +571,12 @@ int SysfsGpio::writeAttribute(File& file, const std::string& text)
             return EPERM;  // an input line cannot be driven
         if (!parseNumber(text, &number))
             return EINVAL;
-        drive(file.gpio, number != 0);
+        drive(file.gpio, (number != 0) != l.activeLow);
+        return 0;
+    case Attribute::ActiveLow:
+        if (!parseNumber(text, &number))
+            return EINVAL;
+        l.activeLow = number != 0;
         return 0;
     case Attribute::Edge:
         for (const char* kind : {"none", "rising", "falling", "both"}) {
@@ -298,7 +625,8 @@ void SysfsGpio::changeInput(int gpio, int level)
     l.level = level < 0 ? !before : level ? 1 : 0;
     if (l.level == before || !l.exported)
         return;
-    const bool rising = l.level == 1;
+    // The edges of the value as read: inverted on an active-low line.
+    const bool rising = logical(l) == 1;
     if (l.edge == "both" || (l.edge == "rising" && rising) || (l.edge == "falling" && !rising)) {
         files_.forEachOf(this, [gpio](OpenFile& open) {
             File& file = stateOf<File>(open);

@@ -8,10 +8,12 @@
 #include <string.h>
 
 #include <atomic>
+#include <set>
 
 #include "descriptor_table.h"
 #include "gorvane_boards.h"
 #include "gpio_utility.h"
+#include "i2c_adapters.h"
 #include "i2c_dev_node.h"
 #include "plain_file.h"
 #include "sysfs_gpio.h"
@@ -112,6 +114,12 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
         });
         nodes_.push_back(std::make_unique<SpidevNode>(config.spiPath_, *chain_, config.loadOnChipSelect_));
     }
+    if (!config.i2cBuses_.empty()) {
+        std::set<int> buses;
+        for (const auto& bus : config.i2cBuses_)
+            buses.insert(bus.first);
+        nodes_.push_back(std::make_unique<I2cAdapters>(buses));
+    }
     auto i2c = std::make_unique<I2cDevNode>(config.i2cBuses_);
     i2c_ = i2c.get();
     nodes_.push_back(std::move(i2c));
@@ -203,14 +211,24 @@ DeviceNode* VirtualBoard::nodeFor(const std::string& path) const
 int VirtualBoard::open(const char* path, int flags)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string line = std::string("open ") + path + " " + accessModeName(flags);
     DeviceNode* node = nodeFor(path);
+    const std::string line =
+        std::string("open ") + (node ? node->tracePath(path) : std::string(path)) + " " + accessModeName(flags);
     if (!node)
         return fail(line, ENOENT);
     std::unique_ptr<NodeState> state;
-    if (int error = node->open(path, flags & O_ACCMODE, &state))
+    if (int error = node->open(path, flags & O_ACCMODE, &state)) {
+        // sysfs makes no files: a name that is not there in one of its
+        // directories is refused, not created.
+        std::vector<std::string> names;
+        const std::string name = path;
+        const std::string parent = name.substr(0, name.rfind('/'));
+        if (error == ENOENT && (flags & O_CREAT) && name.compare(0, 5, "/sys/") == 0 &&
+            node->list(parent, &names) == 0)
+            error = EACCES;
         return fail(line, error);
-    const int fd = files_->add(OpenFile{path, flags, node, std::move(state)});
+    }
+    const int fd = files_->add(OpenFile{node->tracePath(path), flags, node, std::move(state)});
     traceLine(line);
     return fd;
 }
@@ -295,8 +313,18 @@ int VirtualBoard::entryKind(const std::string& path) const
     std::lock_guard<std::mutex> lock(mutex_);
     DeviceNode* node = nodeFor(path);
     std::vector<std::string> names;
+    std::string target;
+    if (node && node->readLink(path, &target) == 0)
+        return kLink;
     const int error = node ? node->list(path, &names) : ENOENT;
     return error == 0 ? kDirectory : error == ENOTDIR ? kFile : kNothing;
+}
+
+int VirtualBoard::readLink(const std::string& path, std::string* target) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    DeviceNode* node = nodeFor(path);
+    return node ? node->readLink(path, target) : ENOENT;
 }
 
 bool VirtualBoard::seekable(int fd) const

@@ -95,6 +95,9 @@ public:
     // no lines, a negative base, numbers past INT_MAX, or numbers that
     // overlap those of one given before it.
     BoardBuilder& gpiochip(const std::string& label, int base, int ngpio);
+    // Where no controller was given: the board table's controllers of the
+    // board (those it has), at the bases the table's numbers assume.
+    BoardBuilder& tableControllers();
     // MAX7219 modules on the chain (default 4).
     BoardBuilder& modules(int count);
     // The spidev device whose bus carries the chain (default /dev/spidev1.1).
@@ -185,9 +188,11 @@ public:
     int startThread(void* (*body)(void*), void* arg);
 
     // --- What a file server asks (untraced) -------------------------------
-    enum EntryKind { kNothing, kFile, kDirectory };
-    // What path names on the board.
+    enum EntryKind { kNothing, kFile, kDirectory, kLink };
+    // What path names on the board (a link at its end not followed).
     int entryKind(const std::string& path) const;
+    // A link's target: 0 with it, or an error number (EINVAL: no link).
+    int readLink(const std::string& path, std::string* target) const;
     bool seekable(int fd) const;
     // The events descriptor fd polls with now, before any caller's mask.
     short fileEvents(int fd) const;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "caller_memory.h"
 #include "ioctl_relay.h"
@@ -14,7 +15,7 @@
 namespace vboard {
 
 BoardFilesystem::BoardFilesystem(sim::VirtualBoard& board, std::vector<std::string> roots)
-    : board_(board), roots_(std::move(roots))
+    : board_(board), roots_(std::move(roots)), started_(time(nullptr))
 {
     inodeOf("/");  // FUSE_ROOT_ID, 1
 }
@@ -39,6 +40,7 @@ BoardFilesystem::Kind BoardFilesystem::kindOf(const std::string& path) const
             const int kind = board_.entryKind(path);
             return kind == sim::VirtualBoard::kDirectory ? kDirectory
                    : kind == sim::VirtualBoard::kFile    ? kFile
+                   : kind == sim::VirtualBoard::kLink    ? kLink
                                                          : kNothing;
         }
         if (path == "/" || under(root, path))
@@ -69,23 +71,43 @@ std::vector<std::string> BoardFilesystem::namesIn(const std::string& directory) 
     return names;
 }
 
-// As sysfs and devtmpfs give them: attributes that only take writes, or
-// only reads, and devices root alone opens.
+// As sysfs and devtmpfs give them once udev has run the rules of the
+// ledscroll package (and i2c-tools'): attributes that only take writes, or
+// only reads, the line's controls and the devices for their groups, and the
+// rest root's.
 unsigned BoardFilesystem::modeOf(const std::string& path, Kind kind) const
 {
     if (kind == kDirectory)
         return S_IFDIR | 0755;
+    if (kind == kLink)
+        return S_IFLNK | 0777;
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (path.compare(0, 16, "/sys/class/gpio/") == 0) {
-        if (name == "export" || name == "unexport")
-            return S_IFREG | 0200;
-        if (name == "label" || name == "base" || name == "ngpio")
-            return S_IFREG | 0444;
-        return S_IFREG | 0644;
-    }
     if (path.compare(0, 5, "/dev/") == 0)
-        return S_IFREG | 0600;
+        return S_IFREG | 0660;
+    if (path.compare(0, 5, "/sys/") != 0)
+        return S_IFREG | 0444;
+    if (name == "export" || name == "unexport")
+        return S_IFREG | 0220;
+    if (name == "direction" || name == "value" || name == "edge" || name == "active_low")
+        return S_IFREG | 0664;
+    if (name == "uevent" || name == "control")
+        return S_IFREG | 0644;
     return S_IFREG | 0444;
+}
+
+gid_t BoardFilesystem::groupOf(const std::string& path, Kind kind) const
+{
+    if (kind != kFile)
+        return 0;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (path.compare(0, 11, "/dev/spidev") == 0)
+        return groups_.spi;
+    if (path.compare(0, 9, "/dev/i2c-") == 0)
+        return groups_.i2c;
+    if (path.compare(0, 5, "/sys/") == 0 && (name == "export" || name == "unexport" || name == "direction" ||
+                                             name == "value" || name == "edge" || name == "active_low"))
+        return groups_.gpio;
+    return 0;
 }
 
 uint64_t BoardFilesystem::inodeOf(const std::string& path)
@@ -131,10 +153,33 @@ struct BoardFilesystem::Ops {
         memset(st, 0, sizeof *st);
         st->st_ino = f.inodeOf(path);
         st->st_mode = f.modeOf(path, kind);
+        st->st_gid = f.groupOf(path, kind);
+        st->st_atime = st->st_mtime = st->st_ctime = f.started_;
         st->st_nlink = kind == kDirectory ? 2 : 1;
         // sysfs gives its attributes a page; the devices have no size.
         st->st_size = kind == kFile && path.compare(0, 5, "/sys/") == 0 ? 4096 : 0;
         return true;
+    }
+
+    // The controllers' directories down to their lines' class directory,
+    // and the class directory's links to them: never a line's own entries,
+    // which come and go with export and unexport.
+    static bool unchanging(const std::string& path)
+    {
+        const std::string soc = "/sys/devices/platform/soc";
+        const std::string chips = "/sys/class/gpio/gpiochip";
+        if (path.compare(0, chips.size(), chips) == 0)
+            return path.find('/', chips.size()) == std::string::npos;
+        if (path.compare(0, soc.size(), soc) != 0 || (path.size() > soc.size() && path[soc.size()] != '/'))
+            return false;
+        // soc/CONTROLLER/gpiochipK/gpio/gpioN...: a line's.
+        std::vector<std::string> parts;
+        for (size_t at = soc.size() + 1; at <= path.size() && parts.size() < 4;) {
+            const size_t slash = std::min(path.find('/', at), path.size());
+            parts.push_back(path.substr(at, slash - at));
+            at = slash + 1;
+        }
+        return !(parts.size() == 4 && parts[1].compare(0, 8, "gpiochip") == 0 && parts[2] == "gpio");
     }
 
     static void lookup(fuse_req_t req, fuse_ino_t parent, const char* name)
@@ -149,6 +194,11 @@ struct BoardFilesystem::Ops {
             return;
         }
         e.ino = e.attr.st_ino;
+        // What never changes while the board runs may be cached by the
+        // kernel: each open through a line's link walks the controller's
+        // directories.
+        if (unchanging(path))
+            e.entry_timeout = e.attr_timeout = 3600.0;
         fuse_reply_entry(req, &e);
     }
 
@@ -202,6 +252,34 @@ struct BoardFilesystem::Ops {
         }
         fuse_reply_buf(req, buffer.data(), used);
     }
+
+    static void readlink(fuse_req_t req, fuse_ino_t ino)
+    {
+        BoardFilesystem& f = fs(req);
+        std::string target;
+        const std::string path = f.pathOf(ino);
+        const int error = path.empty() ? ENOENT : f.board_.readLink(path, &target);
+        if (error)
+            fuse_reply_err(req, error);
+        else
+            fuse_reply_readlink(req, target.c_str());
+    }
+
+    // sysfs makes no files and removes none on request: a file is refused
+    // creation (EACCES), everything else is not permitted (EPERM).
+    static void create(fuse_req_t req, fuse_ino_t, const char*, mode_t, fuse_file_info*)
+    {
+        fuse_reply_err(req, EACCES);
+    }
+    static void mknod(fuse_req_t req, fuse_ino_t, const char*, mode_t, dev_t) { fuse_reply_err(req, EPERM); }
+    static void mkdir(fuse_req_t req, fuse_ino_t, const char*, mode_t) { fuse_reply_err(req, EPERM); }
+    static void remove(fuse_req_t req, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
+    static void symlink(fuse_req_t req, const char*, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
+    static void rename(fuse_req_t req, fuse_ino_t, const char*, fuse_ino_t, const char*, unsigned)
+    {
+        fuse_reply_err(req, EPERM);
+    }
+    static void link(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*) { fuse_reply_err(req, EPERM); }
 
     static void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     {
@@ -316,6 +394,15 @@ int BoardFilesystem::mount(const std::string& directory)
     ops.getattr = Ops::getattr;
     ops.setattr = Ops::setattr;
     ops.readdir = Ops::readdir;
+    ops.readlink = Ops::readlink;
+    ops.create = Ops::create;
+    ops.mknod = Ops::mknod;
+    ops.mkdir = Ops::mkdir;
+    ops.unlink = Ops::remove;
+    ops.rmdir = Ops::remove;
+    ops.symlink = Ops::symlink;
+    ops.rename = Ops::rename;
+    ops.link = Ops::link;
     ops.open = Ops::open;
     ops.read = Ops::read;
     ops.write = Ops::write;
@@ -324,8 +411,9 @@ int BoardFilesystem::mount(const std::string& directory)
     ops.ioctl = Ops::ioctl;
     ops.poll = Ops::poll;
 
-    // The kernel checks modes as it does for sysfs and /dev.
-    const char* argv[] = {"vboard", "-o", "default_permissions,fsname=vboard,subtype=vboard"};
+    // The kernel checks modes and owners as it does for sysfs and /dev.
+    // Open to every user of the namespace, as the real files are.
+    const char* argv[] = {"vboard", "-o", "default_permissions,allow_other,fsname=vboard,subtype=vboard"};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
     session_ = fuse_session_new(&args, &ops, sizeof ops, this);
     if (!session_)

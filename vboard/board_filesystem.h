@@ -16,6 +16,8 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -47,6 +49,14 @@ public:
     // Tells the polls waiting on the board's files to ask again (the
     // board's onPollChange hook).
     void pollChanged();
+    // The groups the board's files belong to (0: root's, as udev leaves
+    // them where a group does not exist).
+    struct Groups {
+        gid_t gpio = 0;
+        gid_t spi = 0;
+        gid_t i2c = 0;
+    };
+    void groups(const Groups& groups) { groups_ = groups; }
     // Called after each call that may change the panel.
     void onChange(std::function<void()> hook) { onChange_ = std::move(hook); }
 
@@ -55,7 +65,7 @@ public:
 
 private:
     friend struct Ops;
-    enum Kind { kNothing, kFile, kDirectory };
+    enum Kind { kNothing, kFile, kDirectory, kLink };
     void changed();
     Kind kindOf(const std::string& path) const;
     // The inode of a path, given one on first sight.
@@ -63,9 +73,12 @@ private:
     std::string pathOf(uint64_t inode);
     std::vector<std::string> namesIn(const std::string& directory) const;
     unsigned modeOf(const std::string& path, Kind kind) const;
+    gid_t groupOf(const std::string& path, Kind kind) const;
 
     sim::VirtualBoard& board_;
     std::vector<std::string> roots_;
+    Groups groups_;
+    time_t started_;  // the files' times, as a boot's
     fuse_session* session_ = nullptr;
     std::function<void()> onChange_;
 

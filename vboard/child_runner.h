@@ -6,9 +6,12 @@
 
 namespace vboard {
 
-// Starts argv[0] (searched in PATH) with the environment as it is; its
-// descendants left behind are reparented to this process. -1 with errno
-// when it cannot be started; a missing program ends the child with 127.
+// Starts argv[0] (searched in PATH) with the environment as it is, in a PID
+// namespace of its own where the system allows one: the child returned is
+// then the namespace's first process, COMMAND's parent, whose end (or
+// vboard's) ends all of COMMAND; else COMMAND itself, whose descendants
+// left behind are reparented to this process. -1 with errno when it cannot
+// be started; a missing program ends the child with 127.
 pid_t startCommand(char* const* argv);
 
 // Waits for child, passing SIGINT, SIGTERM, SIGHUP and SIGQUIT on to it, and

@@ -94,21 +94,33 @@ static IoctlResult i2cMessages(sim::VirtualBoard& board, int fd, uint64_t arg, c
     return r;
 }
 
-// I2C_SMBUS: the transaction record and its data union.
+// I2C_SMBUS: the transaction record and as much of its data union as
+// i2c-dev moves: a byte, a word or a block by the size; in for a write (and
+// the calls that send before they read, and the I2C block read, which
+// takes its length there), back out for a read and for the process calls,
+// whose answer replaces what was sent.
 static IoctlResult smbus(sim::VirtualBoard& board, int fd, uint64_t arg, const CallerMemory& caller)
 {
     i2c_smbus_ioctl_data t;
     if (caller.read(arg, &t, sizeof t))
         return failed(EFAULT);
+    const uint32_t size = t.size;
+    const size_t datasize = size == I2C_SMBUS_BYTE_DATA || size == I2C_SMBUS_BYTE ? sizeof(__u8)
+                            : size == I2C_SMBUS_WORD_DATA || size == I2C_SMBUS_PROC_CALL
+                                ? sizeof(__u16)
+                                : sizeof(i2c_smbus_data::block);
+    const bool processCall = size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL;
     i2c_smbus_data data = {};
     const uint64_t where = reinterpret_cast<uintptr_t>(t.data);
-    if (t.data && caller.read(where, &data, sizeof data))
+    if (t.data && (processCall || size == I2C_SMBUS_I2C_BLOCK_DATA || t.read_write == I2C_SMBUS_WRITE) &&
+        caller.read(where, &data, datasize))
         return failed(EFAULT);
     i2c_smbus_ioctl_data local = t;
     local.data = t.data ? &data : nullptr;
     IoctlResult r;
     r.result = boardCall(board, fd, I2C_SMBUS, &local);
-    if (r.result >= 0 && t.data && t.read_write == I2C_SMBUS_READ && caller.write(where, &data, sizeof data))
+    if (r.result >= 0 && t.data && (processCall || t.read_write == I2C_SMBUS_READ) &&
+        caller.write(where, &data, datasize))
         return failed(EFAULT);
     return r;
 }

@@ -15,16 +15,17 @@ static const char kUsage[] =
     "       vboard --list-boards | --help\n";
 
 static const char kHelp[] =
-    "Runs COMMAND unchanged on a virtual board: in a private mount namespace where\n"
-    "the board's files (/sys/class/gpio, the spidev and i2c-dev devices,\n"
-    "/run/machine.id) are at their real paths, served by the virtual board. Exits\n"
-    "with COMMAND's status (128+N when signal N ended it; 125 when vboard cannot run).\n"
+    "Runs COMMAND unchanged on a virtual board: in a private mount namespace (and\n"
+    "a PID namespace of its own) where the board's files (/sys/class/gpio, the\n"
+    "spidev and i2c-dev devices, /run/machine.id) are at their real paths, served\n"
+    "by the virtual board. Exits with COMMAND's status (128+N when signal N ended\n"
+    "it; 125 when vboard cannot run).\n"
     "\n"
     "%s"
     "  --modules N           MAX7219 modules on the chain, 1 to 64 (default 4)\n"
     "  --no-spi              no spidev device at all\n"
-    "  --spi-device PATH     the spidev device that carries the chain (default\n"
-    "                        /dev/spidev1.1)\n"
+    "  --spi-device PATH     the spidev device that carries the chain,\n"
+    "                        /dev/spidevBUS.CS (default /dev/spidev1.1)\n"
     "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
     "                        spi: the SPI device's own chip select (as luma.led_matrix\n"
     "                        wires them)\n"
@@ -78,6 +79,7 @@ int parseOptions(int argc, char** argv, Options* o)
     set.usage = kUsage;
     set.help = kHelp;
     set.helpWithShared = true;
+    set.fastRefused = true;
     const sim::OptionsParse parse = sim::parseSimOptions(
         argc, argv, {}, o->builder, o->shared, [](int, const std::string&) { return -1; }, set);
     if (!parse.error.empty())

@@ -10,6 +10,7 @@
 // namespace with every mount in it goes with the last of them.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,6 +41,8 @@ namespace {
 const char kStaging[] = "/run/.vboard";
 // vboard's own failures, apart from COMMAND's statuses (as env(1) does).
 const int kCannotRun = 125;
+// Where the GPIO controllers' devices are, as on the boards' SoCs.
+const char kControllers[] = "/sys/devices/platform/soc";
 // The server's status when the panel's GIF could not be written.
 const int kGifNotWritten = 3;
 
@@ -47,10 +50,12 @@ const int kGifNotWritten = 3;
 // own path: those the board has.
 std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboard::Options& o)
 {
-    std::vector<std::string> candidates = {"/sys/class/gpio", o.spiDevice, "/run/machine.id",
+    std::vector<std::string> candidates = {"/sys/class/gpio", kControllers, o.spiDevice, "/run/machine.id",
                                            "/proc/device-tree/model"};
     for (int bus : o.shared.i2cBuses)
         candidates.push_back("/dev/i2c-" + std::to_string(bus));
+    candidates.push_back("/sys/class/i2c-dev");
+    candidates.push_back("/sys/bus/i2c");
     std::vector<std::string> roots;
     for (const std::string& path : candidates) {
         if (board.entryKind(path) != sim::VirtualBoard::kNothing)
@@ -59,24 +64,48 @@ std::vector<std::string> servedRoots(const sim::VirtualBoard& board, const vboar
     return roots;
 }
 
+// vboard's own process, the server's parent (which may be process 1 of a
+// container).
+pid_t vboardPid = 0;
+
 // The server's file system, for the board's poll hook.
 std::atomic<vboard::BoardFilesystem*> served{nullptr};
+
+// The host's groups of the board's files, as its udev rules would give
+// them; root's where a group does not exist, and in a user namespace, where
+// only the user is mapped.
+vboard::BoardFilesystem::Groups boardGroups()
+{
+    vboard::BoardFilesystem::Groups groups;
+    if (geteuid() != 0)
+        return groups;
+    auto gid = [](const char* name) {
+        const struct group* g = getgrnam(name);
+        return g ? g->gr_gid : 0;
+    };
+    groups.gpio = gid("gpio");
+    groups.spi = gid("spi");
+    groups.i2c = gid("i2c");
+    return groups;
+}
 
 // The file server's process: mounts the board's files, says so on ready,
 // serves until told to end.
 [[noreturn]] void serveBoard(std::unique_ptr<sim::VirtualBoard> board, const vboard::Options& o,
                              const std::vector<std::string>& roots, FILE* trace, int ready, bool drawing,
-                             std::chrono::steady_clock::time_point start)
+                             std::chrono::steady_clock::time_point start,
+                             const vboard::BoardFilesystem::Groups& groups)
 {
     setpgid(0, 0);
     // Ends with vboard even when vboard is killed outright.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() == 1)
-        _exit(1);
+    if (getppid() != vboardPid)
+        _exit(1);  // gone before the signal was asked for
     // Line by line: a server killed under COMMAND keeps what it traced.
     if (trace)
         setvbuf(trace, nullptr, _IOLBF, 0);
     vboard::BoardFilesystem fs(*board, roots);
+    fs.groups(groups);
     sim::PanelView panel(stdout, o.shared.wiring);
     if (drawing && board->chain())
         fs.onChange([&] { panel.draw(*board->chain()); });
@@ -102,7 +131,11 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
     if (trace)
         fclose(trace);
     fflush(stdout);
-    if (!o.shared.gifFile.empty()) {
+    // A panel nothing was latched on has no picture to show: said, not a
+    // failure of COMMAND's run.
+    if (!o.shared.gifFile.empty() && gif.frames() == 0) {
+        fprintf(stderr, "vboard: nothing was latched on the panel: %s not written\n", o.shared.gifFile.c_str());
+    } else if (!o.shared.gifFile.empty()) {
         const std::string error = gif.write(o.shared.gifFile);
         if (!error.empty()) {
             fprintf(stderr, "vboard: %s\n", error.c_str());
@@ -137,6 +170,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "vboard: %s\n", why.c_str());
         return 2;
     }
+    // The board's controllers as its kernel registers them, unless others
+    // were given.
+    o.builder.tableControllers();
     o.builder.onPollChange([] {
         if (vboard::BoardFilesystem* fs = served.load())
             fs->pollChanged();
@@ -151,6 +187,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool drawing = o.shared.view == 1 || (o.shared.view == -1 && isatty(STDOUT_FILENO));
+    const vboard::BoardFilesystem::Groups groups = boardGroups();
 
     std::set<std::string> devices;
     for (const std::string& root : roots) {
@@ -159,7 +196,13 @@ int main(int argc, char** argv)
     }
     // /run/machine.id is left out without one on the board too: the host's
     // must not show.
-    if (!vboard::enterPrivateNamespace(&why) || !vboard::replaceDirectory("/sys/class", {"gpio"}, &why) ||
+    const bool controllers = std::find(roots.begin(), roots.end(), kControllers) != roots.end();
+    const bool i2c = std::find(roots.begin(), roots.end(), "/sys/bus/i2c") != roots.end();
+    // The host's own I2C buses do not show beside the board's.
+    if (!vboard::enterPrivateNamespace(&why) ||
+        !vboard::replaceDirectory("/sys/class", {"gpio", "i2c-dev"}, &why) ||
+        (controllers && !vboard::replaceDirectory("/sys/devices/platform", {"soc"}, &why)) ||
+        (i2c && !vboard::replaceDirectory("/sys/bus", {"i2c"}, &why)) ||
         !vboard::replaceDirectory("/dev", devices, &why) ||
         !vboard::replaceDirectory("/run", {"machine.id", kStaging + 5}, &why) || mkdir(kStaging, 0700) != 0) {
         fprintf(stderr, "vboard: cannot run COMMAND on the virtual board: %s\n",
@@ -181,10 +224,11 @@ int main(int argc, char** argv)
             .c_str(),
         1);
     fflush(stdout);
+    vboardPid = getpid();
     server = fork();
     if (server == 0) {
         close(ready[0]);
-        serveBoard(std::move(board), o, roots, trace, ready[1], drawing, start);
+        serveBoard(std::move(board), o, roots, trace, ready[1], drawing, start, groups);
     }
     close(ready[1]);
     char byte;
@@ -197,7 +241,8 @@ int main(int argc, char** argv)
     close(ready[0]);
 
     for (const std::string& root : roots) {
-        if (!vboard::bindAt(kStaging + root, root, root == "/sys/class/gpio", &why)) {
+        const bool directory = board->entryKind(root) == sim::VirtualBoard::kDirectory;
+        if (!vboard::bindAt(kStaging + root, root, directory, &why)) {
             fprintf(stderr, "vboard: %s\n", why.c_str());
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);

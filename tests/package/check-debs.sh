@@ -55,6 +55,8 @@ lint() {
 debs=""
 for arch in "$@"; do
     for p in ledscroll ledscroll-sim marqueeview; do debs="$debs $(deb_of $p "$arch")"; done
+    # vboard (libfuse3) is packaged for the native build's amd64 alone.
+    [ "$arch" != amd64 ] || debs="$debs $(deb_of vboard "$arch")"
 done
 # shellcheck disable=SC2086
 check "lintian: no error in the source package nor in any binary package" \
@@ -127,6 +129,20 @@ sim_scrolls() {
     printf 'Sending HI...\n' | cmp - "$scratch/out" && [ ! -s "$scratch/err" ] && [ $status -eq 0 ] ||
         { cat "$scratch/out" "$scratch/err"; echo "status $status"; return 1; }
 }
+# vboard_runs ROOT: the packaged vboard runs a shell on the board's files
+# (where this machine lets it: /dev/fuse, and root or user namespaces).
+vboard_runs() {
+    if [ ! -c /dev/fuse ] || { [ "$(id -u)" -ne 0 ] && ! unshare -Ur true 2>/dev/null; }; then
+        echo "not run: no /dev/fuse, or neither root nor user namespaces"
+        return 0
+    fi
+    "$1/usr/bin/vboard" --no-view -- sh -c \
+        'echo 8 > /sys/class/gpio/export && cat /run/machine.id /sys/class/gpio/gpio8/direction' \
+        >"$scratch/out" 2>"$scratch/err" </dev/null
+    status=$?
+    printf 'Raspberry Piin\n' | cmp - "$scratch/out" && [ ! -s "$scratch/err" ] && [ $status -eq 0 ] ||
+        { cat "$scratch/out" "$scratch/err"; echo "status $status"; return 1; }
+}
 # exits_2_without_argument EMULATOR ROOT
 exits_2_without_argument() {
     QT_QPA_PLATFORM=offscreen $1 "$2/usr/bin/marqueeview" </dev/null
@@ -187,6 +203,17 @@ for arch in "$@"; do
         sh "$src/tests/cross/viewer_start.sh" "$emulator" "$root/usr/bin/marqueeview"
     qt_bounds="$qt_bounds$arch: $(qt_bound "$deb")
 "
+
+    [ "$arch" = amd64 ] || continue
+    deb=$(deb_of vboard "$arch") root=$scratch/vboard-$arch
+    [ -f "$deb" ] || { fail "vboard $arch: no $deb"; continue; }
+    check "vboard $arch: name, version, architecture" identity_is "$deb" vboard "$arch"
+    check "vboard $arch: description and the rest" fields_present "$deb"
+    check "vboard $arch: depends on libfuse3 and fuse3" depends_on "$deb" libfuse3-3 fuse3
+    check "vboard $arch: its Depends are real $arch packages" depends_installed "$deb" "$arch"
+    check "vboard $arch: contents" contents_are "$deb" vboard ./usr/bin/vboard
+    dpkg -x "$deb" "$root"
+    check "vboard $arch: runs a shell on the board's files" vboard_runs "$root"
 done
 
 same_qt_bound() {
@@ -198,7 +225,8 @@ check "marqueeview: the same Qt bound on every architecture" same_qt_bound
 
 # The man pages as packaged, against the native programs as packaged.
 sim=$scratch/ledscroll-sim-$host/usr/bin/ledscroll-sim
-# The package of each program: gvn and marquee-hook go with ledscroll, gvn-sim with ledscroll-sim.
+# The package of each program: gvn and marquee-hook go with ledscroll,
+# gvn-sim with ledscroll-sim; vboard has its own.
 package_of() { case $1 in gvn | marquee-hook) echo ledscroll ;; gvn-sim) echo ledscroll-sim ;; *) echo "$1" ;; esac; }
 page_of() { gzip -dc "$scratch/$(package_of "$1")-$host/usr/share/man/man1/$1.1.gz"; }
 # Every option a program's --help names (which must exit 0) is an entry
@@ -216,7 +244,8 @@ every_option_documented() {
     echo "options: $(echo $options)"
     [ -z "$missing" ] || { echo "not under OPTIONS in $prog(1):$missing"; return 1; }
 }
-for p in ledscroll-sim gvn-sim marqueeview marquee-hook; do
+for p in ledscroll-sim gvn-sim marqueeview marquee-hook vboard; do
+    [ "$p" != vboard ] || [ -d "$scratch/vboard-$host" ] || continue
     check "$p(1): every option of $p --help" every_option_documented "$p"
 done
 # The board names of --board's entry, from the page's source: each one a
@@ -240,7 +269,8 @@ boards_known() {
 check "ledscroll-sim(1): the boards it names are ledscroll-sim's" boards_known
 # Each page has the sections a user looks for.
 sections_present() {
-    for p in ledscroll ledscroll-sim gvn gvn-sim marqueeview marquee-hook; do
+    for p in ledscroll ledscroll-sim gvn gvn-sim marqueeview marquee-hook vboard; do
+        [ "$p" != vboard ] || [ -d "$scratch/vboard-$host" ] || continue
         for section in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" FILES ENVIRONMENT EXAMPLES; do
             page_of "$p" | grep -qx "\.SH $section" || { echo "$p(1) has no $section"; return 1; }
         done

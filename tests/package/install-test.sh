@@ -24,6 +24,8 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 arch=$(dpkg --print-architecture)
 version=$(cd "$src" && dpkg-parsechangelog -SVersion)
 packages="ledscroll ledscroll-sim marqueeview"
+# vboard (libfuse3) is packaged on amd64 alone.
+[ "$arch" != amd64 ] || packages="$packages vboard"
 suites=${SUITES:-bookworm trixie}
 jobs=${JOBS:-4}
 passed=0 failed=0 skipped=0
@@ -157,6 +159,9 @@ EOF
     check "gvn-sim reads an I2C register" gvn_sim_reads_a_register
     check "marqueeview without a path prints its usage and exits 2" viewer_usage
     check "marqueeview plays a GIF, then the still (Depends suffice)" in_root sh /tmp/viewer_start.sh env /usr/bin/marqueeview
+    case " $packages " in
+    *" vboard "*) check "vboard runs a shell on the board's files (Depends suffice)" vboard_runs ;;
+    esac
 
     # Purge, then take the dependencies apt brought away too: the root must
     # be as it was. The groups stay, as Debian leaves system groups: files
@@ -224,6 +229,23 @@ gvn_without_board() {
 gvn_sim_reads_a_register() {
     run_in_root gvn-sim --i2c-device 1:0x48:0A0B0C -- i2c get 1 0x48 0x01
     [ $status -eq 0 ] && printf '0x0b\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
+}
+# vboard as installed, with this machine's /dev/fuse and a sysfs in the root
+# (in the namespace of the run alone): a shell exports a line and reads the
+# board's name.
+vboard_runs() {
+    [ -c /dev/fuse ] || { echo "not run: no /dev/fuse on this machine"; return 0; }
+    unshare --mount --pid --fork --propagation private sh -c '
+        root=$1
+        mount --bind "$root" "$root" && mount -t proc proc "$root/proc" &&
+            { [ -e "$root/dev/fuse" ] || touch "$root/dev/fuse"; } &&
+            mount --bind /dev/fuse "$root/dev/fuse" && mount -t sysfs sysfs "$root/sys" || exit 125
+        exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
+            vboard --no-view -- sh -c "echo 8 > /sys/class/gpio/export && cat /run/machine.id /sys/class/gpio/gpio8/direction"' \
+        sh "$root" >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    cat "$work/out" "$work/err"
+    [ $status -eq 0 ] && printf 'Raspberry Piin\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
 }
 viewer_usage() {
     run_in_root env QT_QPA_PLATFORM=offscreen marqueeview

@@ -40,7 +40,10 @@ differences() {
 }
 
 for arch in "$@"; do
-    for p in ledscroll ledscroll-sim marqueeview; do
+    packages="ledscroll ledscroll-sim marqueeview"
+    # vboard is packaged on amd64 alone.
+    [ "$arch" != amd64 ] || packages="$packages vboard"
+    for p in $packages; do
         deb=${p}_${version}_$arch.deb
         if cmp -s "$dist/$deb" "$again/$deb"; then
             passed=$((passed + 1))

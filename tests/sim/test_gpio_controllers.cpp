@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Attributes, ChipAttribute, ::testing::ValuesIn(kAttribu
 TEST_F(BoardTest, NothingElseUnderAChipDirectory)
 {
     install(sim::VirtualBoard::make().gpiochip("pinctrl-bcm2711", 512, 58));
-    for (const char* path : {"/sys/class/gpio/gpiochip512", "/sys/class/gpio/gpiochip512/uevent",
+    for (const char* path : {"/sys/class/gpio/gpiochip512", "/sys/class/gpio/gpiochip512/value",
                              "/sys/class/gpio/gpiochip512/label/x", "/sys/class/gpio/gpiochip513/label",
                              "/sys/class/gpio/gpiochip0512/label", "/sys/class/gpio/gpiochip/label"}) {
         EXPECT_EQ(kernelOpen(path, O_RDONLY), -1) << path;

@@ -293,6 +293,7 @@ TEST(SharedOptions, ChainPanelAndStimuliForTheProgramsThatTakeThem)
     };
     const std::string modules = "--modules needs a number from 1 to 64";
     const std::string pin = "--cs-pin needs a header PIN from 1 to 43";
+    const std::string spidev = "--spi-device needs a spidev PATH, /dev/spidevBUS.CS (BUS and CS decimal)";
     auto with = [](auto change) {
         Result r;
         change(r);
@@ -322,8 +323,19 @@ TEST(SharedOptions, ChainPanelAndStimuliForTheProgramsThatTakeThem)
              r.spiDevice = "/dev/spidev0.0";
          })},
         {{"--spi-device", "/dev/spi/0"}, &scroller, "", with([](Result& r) { r.spiDevice = "/dev/spi/0"; })},
-        {{"--spi-device", "/dev/spi/0"}, &server, "--spi-device needs a PATH directly under /dev/", {}},
-        {{"--spi-device", "/dev/"}, &server, "--spi-device needs a PATH directly under /dev/", {}},
+        {{"--spi-device", "/dev/spidev0.1"}, &server, "", with([](Result& r) {
+             r.spiDevice = "/dev/spidev0.1";
+         })},
+        {{"--spi-device", "/dev/spi/0"}, &server, spidev, {}},
+        {{"--spi-device", "/dev/"}, &server, spidev, {}},
+        {{"--spi-device", "/dev/fuse"}, &server, spidev, {}},
+        {{"--spi-device", "/dev/null"}, &server, spidev, {}},
+        {{"--spi-device", "/dev/spidev0"}, &server, spidev, {}},
+        {{"--spi-device", "/dev/spidev0."}, &server, spidev, {}},
+        {{"--spi-device", "/dev/spidev.0"}, &server, spidev, {}},
+        {{"--spi-device", "/dev/spidev0.0/x"}, &server, spidev, {}},
+        {{"--spi-device", "/dev/spidev0.-1"}, &server, spidev, {}},
+        {{"--spi-device", "/dev/spidev1.1.1"}, &server, spidev, {}},
         {{"--spi-device", "spidev0.0"}, &scroller, "--spi-device needs a PATH under /dev/", {}},
         {{"--spi-device="}, &scroller, "--spi-device needs a PATH under /dev/", {}},
         {{"--no-spi"}, &scroller, "", with([](Result& r) { r.spiDevice = ""; })},

@@ -72,12 +72,25 @@ TEST_F(BoardTest, SpidevRefusesWhatItDoesNotKnow)
     transfer.len = static_cast<uint32_t>(big.size());
     EXPECT_EQ(kernelIoctl(spi, SPI_IOC_MESSAGE(1), reinterpret_cast<unsigned long>(&transfer)), -1);
     EXPECT_EQ(errno, EMSGSIZE);
+    // read() and write() past spidev's buffer fail whole; up to it they go.
+    for (size_t size : {size_t{4097}, big.size()}) {
+        errno = 0;
+        EXPECT_EQ(kernelRead(spi, big.data(), size), -1) << size;
+        EXPECT_EQ(errno, EMSGSIZE) << size;
+        errno = 0;
+        EXPECT_EQ(kernelWrite(spi, big.data(), size), -1) << size;
+        EXPECT_EQ(errno, EMSGSIZE) << size;
+    }
+    EXPECT_EQ(kernelRead(spi, big.data(), 4096), 4096);
+    EXPECT_EQ(kernelWrite(spi, big.data(), 4096), 4096);
     EXPECT_EQ(kernelClose(99), -1);
     EXPECT_EQ(errno, EBADF);
     kernelClose(spi);
     kernelClose(file);
     EXPECT_EQ(board().trace().back(), "close /run/machine.id");
     EXPECT_EQ(board().trace()[board().trace().size() - 3], "close fd=99 -> EBADF");
+    EXPECT_NE(std::find(board().trace().begin(), board().trace().end(), "read /dev/spidev1.1 4097 -> EMSGSIZE"),
+              board().trace().end());
 }
 
 struct DeviceTree {

@@ -12,12 +12,42 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0 passed=0
 
+# board_chips OPTIONS... -- ARGS...: --gpiochip options for the controllers
+# vboard shows with those board options.
+cat >"$work/chips.sh" <<'CHIPS'
+for c in /sys/class/gpio/gpiochip*; do
+    [ -e "$c/label" ] && echo "--gpiochip $(cat "$c/label"):$(cat "$c/base"):$(cat "$c/ngpio")"
+done
+CHIPS
+board_chips() {
+    count=$# seen=""
+    while [ "$count" -gt 0 ]; do
+        a=$1
+        shift
+        count=$((count - 1))
+        if [ -z "$seen" ] && [ "$a" != "--" ]; then
+            set -- "$@" "$a"
+        else
+            seen=1
+        fi
+    done
+    "$vboard" --no-view "$@" -- sh "$work/chips.sh" </dev/null 2>/dev/null
+}
+
 # check NAME STATUS OPTIONS... -- ARGS...
 check() {
     name=$1 want=$2; shift 2
     d=$work/$name
     mkdir -p "$d/sim" "$d/vboard"
-    "$sim" --fast --no-view --trace "$d/sim/trace" "$@" >"$d/sim/out" 2>"$d/sim/err" </dev/null
+    # vboard registers the board's controllers when none is given, as its
+    # kernel would: ledscroll-sim is given the same ones (read on vboard).
+    chips=""
+    case " $* " in
+    *" --gpiochip "*) ;;
+    *) chips=$(board_chips "$@") ;;
+    esac
+    # shellcheck disable=SC2086 # one word per option
+    "$sim" --fast --no-view --trace "$d/sim/trace" $chips "$@" >"$d/sim/out" 2>"$d/sim/err" </dev/null
     echo $? >"$d/sim/status"
     # The same options for vboard; after "--", ledscroll and its arguments.
     count=$# seen=""
@@ -75,7 +105,8 @@ check no-text          2 --
 export LEDSCROLL_CS_PIN=spi LEDSCROLL_MODULE_ROTATION=90
 check spi-chip-select  0 --cs-pin spi -- HI 1
 unset LEDSCROLL_CS_PIN LEDSCROLL_MODULE_ROTATION
-if grep -q gpio "$work/spi-chip-select/vboard/calls" ||
+# (The controllers' label, base and ngpio are read to number the lines.)
+if grep -Eq '/sys/class/gpio/(export|unexport|gpio[0-9])' "$work/spi-chip-select/vboard/calls" ||
     [ "$(grep -c '^spi ' "$work/spi-chip-select/vboard/calls")" -ne $((6 + 16 * 8 + 1)) ]; then
     failed=$((failed + 1))
     echo "FAIL spi-chip-select: GPIO calls, or not 8 transfers a frame"

@@ -26,36 +26,69 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 
 mounts_before=$(cat /proc/self/mountinfo | wc -l)
 
-# The server killed under COMMAND: COMMAND's calls fail with ENOTCONN.
-"$vboard" --no-view -- sh -c '
-    for pid in $(cat /proc/$PPID/task/$PPID/children); do
-        [ "$pid" = $$ ] || server=$pid
+# vboard's processes as the host sees them: its children (the file server,
+# and the first process of COMMAND's PID namespace, whose NSpid has two
+# numbers), and COMMAND, that process's child.
+children() { cat "/proc/$1/task/$1/children" 2>/dev/null; }
+in_namespace() { [ "$(grep -c '^NSpid:.*[0-9][[:space:]][0-9]' "/proc/$1/status" 2>/dev/null)" -eq 1 ]; }
+server_of() {
+    for pid in $(children "$1"); do
+        in_namespace "$pid" || echo "$pid"
     done
-    echo "$server"
+}
+first_of() {
+    for pid in $(children "$1"); do
+        in_namespace "$pid" && echo "$pid"
+    done
+}
+
+# The server killed under COMMAND: COMMAND's calls fail with ENOTCONN.
+rm -f "$work/up" "$work/go"
+mkfifo "$work/up" "$work/go"
+"$vboard" --no-view -- sh -c "
     cat /run/machine.id
-    kill -KILL "$server"
-    # Until it has ended (vboard reaps it): a call still in its queue when
-    # it dies is aborted instead (ECONNABORTED).
-    while kill -0 "$server" 2>/dev/null; do :; done
+    echo up > $work/up
+    read -r _ < $work/go
     cat /run/machine.id
     echo 8 > /sys/class/gpio/export
     exit 3
-' >"$work/out" 2>"$work/err"
+" >"$work/out" 2>"$work/err" &
+vpid=$!
+read -r _ <"$work/up"
+server=$(server_of "$vpid")
+kill -KILL "$server"
+# Until it has ended (vboard reaps it): a call still in its queue when it
+# dies is aborted instead (ECONNABORTED).
+while kill -0 "$server" 2>/dev/null; do :; done
+echo go >"$work/go"
+wait "$vpid"
 status=$?
-server=$(head -n 1 "$work/out")
 ok=1
-[ "$status" -eq 3 ] && [ "$(sed -n 2p "$work/out")" = "Raspberry Pi" ] &&
+[ "$status" -eq 3 ] && [ "$(sed -n 1p "$work/out")" = "Raspberry Pi" ] &&
     [ "$(grep -c 'Transport endpoint is not connected' "$work/err")" -eq 2 ] &&
     grep -q 'the board.s file server ended while sh ran' "$work/err" && gone "$server" && ok=0
 result "server killed under COMMAND" $ok "status $status, server $server, stderr: $(cat "$work/err")"
 
-# What COMMAND leaves running ends with it.
-"$vboard" --no-view -- sh -c 'sleep 300 & echo $!' >"$work/out" 2>&1
+# COMMAND's PID namespace: it is the namespace's second process (its parent
+# the first), and /proc shows the namespace's processes alone.
+"$vboard" --no-view -- sh -c 'echo $$ $PPID; set -- /proc/[0-9]*; echo "$@"' >"$work/out" 2>&1
 status=$?
-left=$(cat "$work/out")
 ok=1
-[ "$status" -eq 0 ] && [ -n "$left" ] && gone "$left" && ok=0
-result "a background process of COMMAND is ended" $ok "status $status, pid $left"
+[ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "$(printf '2 1\n/proc/1 /proc/2')" ] && ok=0
+result "COMMAND in a PID namespace of its own" $ok "status $status: $(cat "$work/out")"
+
+# What COMMAND leaves running ends with it: no process is left in its PID
+# namespace.
+"$vboard" --no-view -- sh -c 'sleep 300 & readlink /proc/self/ns/pid' >"$work/out" 2>&1
+status=$?
+namespace=$(cat "$work/out")
+left=""
+for ns in /proc/[0-9]*/ns/pid; do
+    [ "$(readlink "$ns" 2>/dev/null)" = "$namespace" ] && left="$left ${ns%/ns/pid}"
+done
+ok=1
+[ "$status" -eq 0 ] && [ -n "$namespace" ] && [ -z "$left" ] && ok=0
+result "a background process of COMMAND is ended" $ok "status $status, namespace '$namespace', left:$left"
 
 # Statuses: COMMAND's own, a signal's, a missing program's.
 for case in "7:sh -c 'exit 7'" "143:sh -c 'kill -TERM \$\$'" "127:no-such-program-here"; do
@@ -92,6 +125,15 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
     fi
 fi
 
+# vboard as process 1 of a PID namespace, as a container's first process.
+if [ "$(id -u)" -eq 0 ]; then
+    unshare --pid --fork --mount-proc "$vboard" --no-view -- cat /run/machine.id >"$work/out" 2>&1
+    status=$?
+    ok=1
+    [ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "Raspberry Pi" ] && ok=0
+    result "vboard as a container's first process" $ok "status $status: $(cat "$work/out")"
+fi
+
 # Where it cannot run: no /dev/fuse (hidden in a namespace of the test's).
 unshare -m sh -c "mount --make-rprivate / && mount -t tmpfs none /dev && exec \"$vboard\" -- true" \
     >"$work/out" 2>&1
@@ -106,24 +148,36 @@ ok=1
 [ "$status" -eq 2 ] && grep -q 'no COMMAND' "$work/out" && ok=0
 result "no COMMAND" $ok "status $status: $(cat "$work/out")"
 
-# vboard killed outright (SIGKILL): its server and COMMAND end with it.
+# vboard killed outright (SIGKILL) while a grandchild of COMMAND runs (one
+# that left the parent-death signal behind): nothing of COMMAND, the server
+# or their mounts survives it. The mount namespace goes with its last
+# process: none is left in it.
 ended() {  # gone, or a zombie left for whoever reaps it
     [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ] || [ ! -e "/proc/$1" ]
 }
 rm -f "$work/started"
 mkfifo "$work/started"
-"$vboard" --no-view -- sh -c "echo \$\$ > $work/started; exec sleep 300" >/dev/null 2>&1 &
+"$vboard" --no-view -- sh -c "sh -c 'setsid sleep 300 & echo up > $work/started; sleep 300' & wait" \
+    >/dev/null 2>&1 &
 vpid=$!
-read -r command <"$work/started"
-server=""
-for pid in $(cat "/proc/$vpid/task/$vpid/children"); do
-    [ "$pid" = "$command" ] || server=$pid
-done
+read -r _ <"$work/started"
+server=$(server_of "$vpid")
+first=$(first_of "$vpid")
+namespace=$(readlink "/proc/$vpid/ns/mnt")
+pids_namespace=$(readlink "/proc/$first/ns/pid_for_children")
 kill -KILL "$vpid"
 wait "$vpid" 2>/dev/null
-while ! ended "$server" || ! ended "$command"; do :; done
-[ -n "$server" ]
-result "vboard killed: its server and COMMAND end" $? "server pid not found"
+while { [ -n "$server" ] && ! ended "$server"; } || { [ -n "$first" ] && ! ended "$first"; }; do :; done
+left=""
+for ns in /proc/[0-9]*/ns/mnt /proc/[0-9]*/ns/pid; do
+    case $(readlink "$ns" 2>/dev/null) in
+    "$namespace" | "$pids_namespace") pid=${ns#/proc/}; ended "${pid%%/*}" || left="$left ${pid%%/*}" ;;
+    esac
+done
+ok=1
+[ -n "$server" ] && [ -n "$first" ] && [ -n "$namespace" ] && [ -z "$left" ] && ok=0
+result "vboard killed: nothing of COMMAND or its mounts left" $ok \
+    "server '$server', first '$first', namespace '$namespace', left:$left"
 
 # The host's mount table is untouched by all of the above.
 mounts_after=$(cat /proc/self/mountinfo | wc -l)

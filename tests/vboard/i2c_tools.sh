@@ -65,5 +65,13 @@ expect nothing-answers "$work/silent" -- i2cget -y 1 0x50 0x00
 printf 'Error: Could not open file `/dev/i2c-2'"'"' or `/dev/i2c/2'"'"': No such file or directory\nstatus 1\n' >"$work/no-bus"
 expect no-such-bus "$work/no-bus" -- i2cget -y 2 0x48 0x00
 
+# i2cdetect -l lists the board's buses from /sys/class/i2c-dev, and no bus
+# of the host's.
+printf 'i2c-1\ti2c       \tVirtual board I2C adapter       \tI2C adapter\nstatus 0\n' >"$work/list"
+expect i2cdetect-list "$work/list" -- i2cdetect -l
+printf 'i2c-1\nVirtual board I2C adapter\n89:1\nstatus 0\n' >"$work/sysfs"
+expect adapter-in-sysfs "$work/sysfs" -- sh -c \
+    'ls /sys/bus/i2c/devices && cat /sys/bus/i2c/devices/i2c-1/name /sys/class/i2c-dev/i2c-1/dev'
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

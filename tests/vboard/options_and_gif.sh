@@ -1,0 +1,84 @@
+#!/bin/sh
+# vboard's own options as a user meets them: what --help lists, the spidev
+# paths --spi-device may name (no other device of the host), and --gif with
+# the chain latched on the SPI device's own chip select or never latched.
+#
+#   options_and_gif.sh VBOARD
+set -u
+vboard=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0 passed=0
+
+result() {  # NAME STATUS-OF-CHECK DETAIL
+    if [ "$2" -eq 0 ]; then
+        passed=$((passed + 1))
+        echo "ok   $1"
+    else
+        failed=$((failed + 1))
+        echo "FAIL $1: $3"
+    fi
+}
+
+# --fast is refused, so the list of options leaves it out and the notes say so.
+"$vboard" --help >"$work/help" 2>&1
+status=$?
+ok=1
+[ "$status" -eq 0 ] && ! grep -q '^  *--fast ' "$work/help" && grep -q -- '--fast is refused' "$work/help" &&
+    grep -q '^ *--trace FILE' "$work/help" && ok=0
+result "--help lists no --fast" $ok "status $status: $(cat "$work/help")"
+"$vboard" --fast -- true >"$work/out" 2>&1
+status=$?
+ok=1
+[ "$status" -eq 2 ] && grep -q -- '--fast: COMMAND runs on the real clock' "$work/out" && ok=0
+result "--fast refused" $ok "status $status: $(cat "$work/out")"
+
+# Devices of the host, and names that are no spidev's, refused before anything runs.
+for path in /dev/fuse /dev/null /dev/zero /dev/tty /dev/i2c-1 /dev/spidev0 /dev/spidev0.0.0 /dev/spi/0 \
+    /dev/../tmp/x; do
+    "$vboard" --spi-device "$path" -- true >"$work/out" 2>&1
+    status=$?
+    ok=1
+    [ "$status" -eq 2 ] && grep -q -- '--spi-device needs a spidev PATH, /dev/spidevBUS.CS' "$work/out" && ok=0
+    result "--spi-device $path refused" $ok "status $status: $(cat "$work/out")"
+done
+
+. "$(dirname "$0")/needs_fuse.sh"
+
+# A spidev name other than the default carries the chain.
+"$vboard" --no-view --spi-device /dev/spidev0.0 -- sh -c 'test -c /dev/spidev0.0 || test -e /dev/spidev0.0' \
+    >"$work/out" 2>&1
+status=$?
+result "--spi-device /dev/spidev0.0 served" "$status" "status $status: $(cat "$work/out")"
+
+# The modules latched by the SPI device's chip select (as luma wires them):
+# every row of every chip written, so the GIF has the picture.
+cat >"$work/rows.py" <<'PY'
+import spidev
+s = spidev.SpiDev()
+s.open(1, 1)
+s.writebytes([0x0C, 0x01] * 4)
+for row in range(1, 9):
+    s.writebytes([row, 0x81] * 4)
+PY
+"$vboard" --no-view --cs-pin spi --gif "$work/cs.gif" -- /usr/bin/python3 "$work/rows.py" >"$work/out" 2>&1
+status=$?
+ok=1
+[ "$status" -eq 0 ] && [ -s "$work/cs.gif" ] && [ "$(head -c 6 "$work/cs.gif")" = "GIF89a" ] && ok=0
+result "--cs-pin spi --gif writes the panel" $ok "status $status: $(cat "$work/out")"
+
+# Nothing latched: COMMAND's run keeps its status, and vboard says why there is no file.
+for command in true "sh -c 'exit 4'"; do
+    want=0
+    [ "$command" = true ] || want=4
+    rm -f "$work/none.gif"
+    eval "\"\$vboard\" --no-view --gif \"\$work/none.gif\" -- $command" >"$work/out" 2>&1
+    status=$?
+    ok=1
+    [ "$status" -eq "$want" ] && [ ! -e "$work/none.gif" ] &&
+        grep -q "nothing was latched on the panel: $work/none.gif not written" "$work/out" && ok=0
+    result "--gif with nothing latched, $command" $ok "status $status (want $want): $(cat "$work/out")"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
