@@ -62,6 +62,18 @@ BoardBuilder& BoardBuilder::gpiochip(const std::string& label, int base, int ngp
     return *this;
 }
 
+BoardBuilder& BoardBuilder::noSysfsGpio()
+{
+    sysfsGpio_ = false;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::lateWakeups(int64_t microseconds)
+{
+    lateWakeups_ = microseconds;
+    return *this;
+}
+
 BoardBuilder& BoardBuilder::modules(int count)
 {
     modules_ = count;

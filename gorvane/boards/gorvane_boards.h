@@ -381,4 +381,26 @@ constexpr int pinToGPIO(int board, int pin)
     return iPinLists[board][pin];
 }
 
+// Controller i of a board's set.
+constexpr const GpioController& boardController(int board, int i) { return iControllers[board].controllers[i]; }
+
+// Where a pin's line is: controller index in the board's set and the offset
+// within it. False for a pin without a GPIO, or one no controller covers.
+constexpr bool boardLine(int board, int pin, int* controller, int* offset)
+{
+    const int gpio = pinToGPIO(board, pin);
+    if (gpio < 0)
+        return false;
+    const ControllerSet& set = iControllers[board];
+    for (int i = 0; i < set.count; i++) {
+        const GpioController& c = set.controllers[i];
+        if (gpio >= c.legacyBase && gpio < c.legacyBase + c.lines) {
+            *controller = i;
+            *offset = gpio - c.legacyBase;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace gvn

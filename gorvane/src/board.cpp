@@ -9,6 +9,8 @@
 namespace gvn {
 
 std::atomic<int> iBoardType{-1};
+std::atomic<int> iGpioAsked{GVN_GPIO_AUTO};
+std::atomic<int> iGpioWay{GVN_GPIO_SYSFS};
 
 static const char kMachineIdPath[] = "/run/machine.id";
 static const char kDeviceTreeModelPath[] = "/proc/device-tree/model";
@@ -40,9 +42,40 @@ static int systemBoard()
     return board;
 }
 
+// Where the kernel has the legacy sysfs interface: its export file listed
+// in /sys/class/gpio (a listing, so no call of today's runs changes).
+static bool hasSysfsExport()
+{
+    char names[4096];
+    const ssize_t used = kernelListDirectory("/sys/class/gpio", names, sizeof names);
+    for (ssize_t at = 0; at < used; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
+        if (strcmp(names + at, "export") == 0)
+            return true;
+    }
+    return false;
+}
+
+static int chooseWay()
+{
+    const int asked = iGpioAsked.load();
+    if (asked != GVN_GPIO_AUTO)
+        return asked;
+    return hasSysfsExport() ? GVN_GPIO_SYSFS : GVN_GPIO_CDEV;
+}
+
 }  // namespace gvn
 
 using namespace gvn;
+
+int GvnSetGPIOInterface(int way)
+{
+    if (way != GVN_GPIO_AUTO && way != GVN_GPIO_SYSFS && way != GVN_GPIO_CDEV)
+        return 0;
+    iGpioAsked = way;
+    return 1;
+}
+
+int GvnGetGPIOInterface(void) { return iBoardType.load() < 0 ? 0 : iGpioWay.load(); }
 
 int GvnInitBoard(const char* name)
 {
@@ -69,6 +102,8 @@ int GvnInitBoard(const char* name)
         return 0;
     }
     resolveNumbering(board);
+    iGpioWay = chooseWay();
+    forgetChips();
     iBoardType = board;
     for (int& handle : iPinHandles)
         handle = -1;
