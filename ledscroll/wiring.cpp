@@ -62,6 +62,20 @@ static bool setPin(Wiring* wiring, const char* value, const char** reason)
     return true;
 }
 
+// The way to the GPIO lines (gorvane.h's GvnSetGPIOInterface).
+static bool setGpio(Wiring* wiring, const char* value, const char** reason)
+{
+    static const char* const kWays[] = {"auto", "sysfs", "cdev"};
+    for (int way = 0; way < 3; way++) {
+        if (strcmp(value, kWays[way]) == 0) {
+            wiring->gpio = way;
+            return true;
+        }
+    }
+    *reason = "is not auto, sysfs or cdev";
+    return false;
+}
+
 // Reports a bad line of a configuration file by its number, never its text:
 // the file may be one that only the program's privileges can read.
 __attribute__((format(printf, 3, 4))) static void lineError(const char* path, int number, const char* format,
@@ -92,8 +106,10 @@ static bool applyLine(const char* path, int number, char* text, Wiring* wiring)
         set = setDevice;
     else if (strcmp(key, "cs-pin") == 0)
         set = setPin;
+    else if (strcmp(key, "gpio") == 0)
+        set = setGpio;
     if (set == nullptr) {
-        lineError(path, number, "unknown key (the keys are spi-device and cs-pin)");
+        lineError(path, number, "unknown key (the keys are spi-device, cs-pin and gpio)");
         return false;
     }
     const char* why = nullptr;
@@ -150,8 +166,9 @@ bool readWiring(Wiring* wiring)
 {
     snprintf(wiring->spiDevice, sizeof wiring->spiDevice, "%s", kLedscrollSpiDevice);
     wiring->loadPin = kLedscrollLoadPin;
+    wiring->gpio = -1;
     const char* named = secure_getenv("LEDSCROLL_CONFIG");
     return readFile(named != nullptr ? named : kConfigPath, named != nullptr, wiring) &&
            readVariable("LEDSCROLL_SPI_DEVICE", setDevice, wiring) &&
-           readVariable("LEDSCROLL_CS_PIN", setPin, wiring);
+           readVariable("LEDSCROLL_CS_PIN", setPin, wiring) && readVariable("LEDSCROLL_GPIO", setGpio, wiring);
 }

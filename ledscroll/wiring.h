@@ -3,9 +3,10 @@
 // their LOAD. Read once at start; only what is named changes.
 //
 // Sources, later ones winning: /etc/ledscroll.conf (or the file
-// LEDSCROLL_CONFIG names), `key = value` lines with the keys spi-device and
-// cs-pin, `#` starting a comment; then LEDSCROLL_SPI_DEVICE and
-// LEDSCROLL_CS_PIN in the environment. An absent or unreadable
+// LEDSCROLL_CONFIG names), `key = value` lines with the keys spi-device,
+// cs-pin and gpio (auto, sysfs or cdev), `#` starting a comment; then
+// LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN and LEDSCROLL_GPIO in the
+// environment. An absent or unreadable
 // /etc/ledscroll.conf is the defaults. Run with raised privileges (set-user-ID,
 // set-group-ID, file capabilities), the environment is ignored and
 // /etc/ledscroll.conf is the only source.
@@ -16,6 +17,7 @@ constexpr int kMaxDevicePath = 64;
 struct Wiring {
     char spiDevice[kMaxDevicePath];
     int loadPin;
+    int gpio;  // GVN_GPIO_AUTO, _SYSFS or _CDEV; -1 when not named
 };
 
 // Fills wiring from the defaults and the sources above. False, after a line

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "gorvane.h"
 #include "gvn.h"
 #include "sim_options.h"
 #include "stimulus.h"
@@ -16,7 +17,8 @@
 
 static const char kUsage[] =
     "usage: gvn-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
-    "               [--gpiochip LABEL:BASE:NGPIO]... [--trace FILE] [--fast]\n"
+    "               [--gpiochip LABEL:BASE:NGPIO]... [--no-sysfs-gpio] [--gpio WAY]\n"
+    "               [--trace FILE] [--fast]\n"
     "               [--i2c-device BUS:ADDR[:HEXBYTES]]... [--input PIN:LEVEL@MS[,LEVEL@MS...]]...\n"
     "               [--nec ADDRESS:COMMAND@MS]... [--ir-pulses @MS:GAP_US[,GAP_US...]]...\n"
     "               [--] COMMAND ...\n"
@@ -27,6 +29,11 @@ static const char kHelp[] =
     "interfaces. Its output and exit status are the tool's own.\n"
     "\n"
     "%s"
+    "  --no-sysfs-gpio       a kernel without the legacy sysfs GPIO interface: no\n"
+    "                        /sys/class/gpio (the lines are on /dev/gpiochipN)\n"
+    "  --gpio WAY            the way the library takes to the lines: auto (sysfs\n"
+    "                        where /sys/class/gpio/export exists, else cdev),\n"
+    "                        sysfs or cdev (default: the program's own choice)\n"
     "  --i2c-device BUS:ADDR[:HEXBYTES]\n"
     "                        a register-file device on /dev/i2c-BUS, its registers\n"
     "                        from 0x00 holding the bytes (repeatable)\n"
@@ -42,7 +49,7 @@ static const char kHelp[] =
     "\n"
     "Times are milliseconds from the start. With --fast the clock is virtual: a\n"
     "watch or ir command ends at its count, or at its timeout, or when nothing\n"
-    "more is scheduled if it has none.\n";
+    "more is scheduled if it has none. gvn's own --gpio wins over gvn-sim's.\n";
 
 static int usageError(const std::string& message)
 {
@@ -60,6 +67,7 @@ int main(int argc, char** argv)
     sim::SharedSet set;
     set.input = true;
     set.i2cDevice = true;
+    set.gpio = true;
     set.usage = kUsage;
     set.help = kHelp;
     set.helpWithShared = true;
@@ -97,6 +105,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "gvn-sim: %s\n", traceError.c_str());
         return 2;
     }
+    if (shared.gpio >= 0)
+        GvnSetGPIOInterface(shared.gpio);
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
 
     std::unique_ptr<sim::RealTimePlayer> player;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gorvane.h"
 #include "ledscroll.h"
 #include "panel_gif.h"
 #include "panel_view.h"
@@ -21,7 +22,8 @@
 static const char kUsage[] =
     "usage: ledscroll-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
     "                     [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi]\n"
-    "                     [--spi-device PATH] [--cs-pin PIN] [--trace FILE] [--fast]\n"
+    "                     [--spi-device PATH] [--cs-pin PIN] [--no-sysfs-gpio] [--gpio WAY]\n"
+    "                     [--trace FILE] [--fast]\n"
     "                     [--view | --no-view] [--gif FILE] [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
     "       ledscroll-sim --list-boards | --help\n";
 
@@ -43,6 +45,11 @@ static const char kHelp[] =
     "  --spi-device PATH     the spidev device that carries the chain (default\n"
     "                        /dev/spidev1.1)\n"
     "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24)\n"
+    "  --no-sysfs-gpio       a kernel without the legacy sysfs GPIO interface: no\n"
+    "                        /sys/class/gpio (the lines are on /dev/gpiochipN)\n"
+    "  --gpio WAY            the way the library takes to the lines: auto (sysfs\n"
+    "                        where /sys/class/gpio/export exists, else cdev),\n"
+    "                        sysfs or cdev (default: the program's own choice)\n"
     "  --trace FILE          one line per kernel call to FILE\n"
     "  --fast                a virtual clock: no real sleeping\n"
     "  --view                draw the panel in the terminal (the default on a terminal)\n"
@@ -53,8 +60,9 @@ static const char kHelp[] =
     "  --help                print this help and exit\n"
     "\n"
     "The command reads its own configuration too (/etc/ledscroll.conf,\n"
-    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN): give the chain the same device and\n"
-    "pin with --spi-device and --cs-pin.\n";
+    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN, LEDSCROLL_GPIO): give the chain the\n"
+    "same device and pin with --spi-device and --cs-pin; a gpio it names wins\n"
+    "over --gpio.\n";
 
 static int usageError(const std::string& message)
 {
@@ -73,6 +81,7 @@ int main(int argc, char** argv)
     sim::SharedSet set;
     set.chain = true;
     set.panel = true;
+    set.gpio = true;
     set.usage = kUsage;
     set.help = kHelp;
     const sim::OptionsParse parse = sim::parseSimOptions(
@@ -101,6 +110,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (shared.gpio >= 0)
+        GvnSetGPIOInterface(shared.gpio);
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
     sim::PanelView panel(stdout);
     const bool drawing = shared.view == 1 || (shared.view == -1 && isatty(STDOUT_FILENO));

@@ -41,6 +41,8 @@ enum Shared {
     kGif,
     kInput,
     kI2cDevice,
+    kNoSysfsGpio,
+    kGpio,
     kListBoards,
     kHelp,
     kSharedCount
@@ -50,12 +52,16 @@ const ProgramOption kShared[kSharedCount] = {
     {"gpiochip", true},     {"trace", true},      {"fast", false},          {"modules", true},
     {"no-spi", false},      {"spi-device", true}, {"cs-pin", true},         {"view", false},
     {"no-view", false},     {"gif", true},        {"input", true},          {"i2c-device", true},
+    {"no-sysfs-gpio", false}, {"gpio", true},
     {"list-boards", false}, {"help", false},
 };
 // getopt_long's codes: the shared options from here, the program's after.
 const int kFirstCode = 256;
 
 const int kMaxModules = 64;
+
+// --gpio's words, by gorvane.h's GVN_GPIO_* value.
+const char* const kGpioWays[3] = {"auto", "sysfs", "cdev"};
 
 bool taken(int option, const SharedSet& set)
 {
@@ -69,6 +75,8 @@ bool taken(int option, const SharedSet& set)
     case kGif: return set.panel;
     case kInput: return set.input;
     case kI2cDevice: return set.i2cDevice;
+    case kNoSysfsGpio:
+    case kGpio: return set.gpio;
     case kListBoards:
     case kHelp: return set.usage != nullptr;
     default: return true;
@@ -161,6 +169,15 @@ std::string applyShared(int option, const std::string& name, const std::string& 
         return "";
     }
     case kNoMachineId: builder.noMachineId(); return "";
+    case kNoSysfsGpio: builder.noSysfsGpio(); return "";
+    case kGpio:
+        for (int way = 0; way < 3; way++) {
+            if (arg == kGpioWays[way]) {
+                shared.gpio = way;
+                return "";
+            }
+        }
+        return "--gpio needs auto, sysfs or cdev";
     case kGpiochip: {
         std::string label;
         int base, ngpio;

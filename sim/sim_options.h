@@ -3,8 +3,8 @@
 // --gpiochip), the trace (--trace) and the clock (--fast), which all take;
 // and, for the programs that name them in a SharedSet, the chain (--modules,
 // --no-spi, --spi-device, --cs-pin), the panel (--view, --no-view, --gif),
-// the stimuli a real clock can give too (--input, --i2c-device), and
-// --list-boards and --help.
+// the stimuli a real clock can give too (--input, --i2c-device), the way to
+// the GPIO lines (--no-sysfs-gpio, --gpio), and --list-boards and --help.
 //
 // A program lists its own options beside them and parses its command line
 // with parseSimOptions, which applies the shared ones to a BoardBuilder as
@@ -46,6 +46,7 @@ struct SharedSet {
     bool panel = false;           // --view, --no-view, --gif FILE
     bool input = false;           // --input PIN:LEVEL@MS[,LEVEL@MS...]
     bool i2cDevice = false;       // --i2c-device BUS:ADDR[:HEXBYTES]
+    bool gpio = false;            // --no-sysfs-gpio, --gpio auto|sysfs|cdev
     // With a usage line, --list-boards and --help too: the help printed as
     // printHelp prints it.
     const char* usage = nullptr;
@@ -65,6 +66,9 @@ struct SharedOptions {
     // in turn.
     std::vector<Stimulus> stimuli;
     std::vector<int> i2cBuses;  // the buses --i2c-device named (applied), each once
+    // --gpio: GVN_GPIO_AUTO, _SYSFS or _CDEV for the program to hand the
+    // library; -1 when not given. (--no-sysfs-gpio is the builder's.)
+    int gpio = -1;
 };
 
 // One of a program's own options: its long name without the dashes, and

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, Wiring, ::testing::Values(
     WiringCase{"FileLineWithoutEquals", std::string("spi-device /dev/spidev0.0\n"), nullptr, nullptr, nullptr, 0,
                "ledscroll: FILE:1: expected key = value\n"},
     WiringCase{"FileUnknownKey", std::string("\nspi_device = /dev/spidev0.0\n"), nullptr, nullptr, nullptr, 0,
-               "ledscroll: FILE:2: unknown key (the keys are spi-device and cs-pin)\n"},
+               "ledscroll: FILE:2: unknown key (the keys are spi-device, cs-pin and gpio)\n"},
     WiringCase{"FileBadPin", std::string("cs-pin = 0\n"), nullptr, nullptr, nullptr, 0,
                "ledscroll: FILE:1: cs-pin is not a header pin (1 to 43)\n"},
     WiringCase{"FileDeviceWithBlank", std::string("spi-device = /dev/spi dev\n"), nullptr, nullptr, nullptr, 0,
