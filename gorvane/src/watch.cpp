@@ -192,7 +192,7 @@ static void* eventIRThread(int pin, int fd, int64_t last)
         if (!watching)
             break;
         if (got > 0) {
-            timeoutMs = count > 0 ? kCodeQuietMs : kIdleTimeoutMs;
+            timeoutMs = kCodeQuietMs;
             watching = cbIRList[pin].load() != nullptr;
         } else if (timeoutMs == kCodeQuietMs) {
             watching = deliver(pin, intervals);
