@@ -55,7 +55,7 @@ struct Numbering {
     {
         for (int& base : bases)
             base = -1;
-        const gvn::ControllerSet& set = gvn::iControllers[board];
+        const gvn::ControllerSet set = gvn::renumberedControllers(board);
         for (int i = 0; i < set.count; i++) {
             const gvn::GpioController& c = set.controllers[i];
             for (const GpioChip& chip : chips) {
@@ -76,12 +76,10 @@ static std::vector<int> boardLines(const Numbering& kernel)
 {
     const int board = kernel.board;
     std::vector<int> lines;
-    for (int pin = 0; pin < gvn::iPinListSize[board]; pin++) {
-        if (gvn::iPinLists[board][pin] >= 0)
-            lines.push_back(kernel(gvn::iPinLists[board][pin]));
+    for (int pin = 0; pin <= gvn::kMaxPin; pin++) {
+        if (gvn::pinToGPIO(board, pin) >= 0)
+            lines.push_back(kernel(gvn::pinToGPIO(board, pin)));
     }
-    if (gvn::iIR_GPIO[board] != 0)
-        lines.push_back(kernel(gvn::iIR_GPIO[board]));
     return lines;
 }
 
@@ -92,7 +90,7 @@ static std::vector<GpioChip> characterDevices(int board, const std::vector<GpioC
     if (!registered.empty())
         return registered;
     std::vector<GpioChip> chips;
-    const gvn::ControllerSet& set = gvn::iControllers[board];
+    const gvn::ControllerSet set = gvn::kBoards[board].controllers;
     for (int i = 0; i < set.count; i++)
         chips.push_back(GpioChip{set.controllers[i].label, set.controllers[i].legacyBase, set.controllers[i].lines});
     return chips;
@@ -113,7 +111,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
 
     // The devices, asked in this order which of them owns a path.
     const std::optional<std::string> machineId =
-        config.machineIdSet_ ? config.machineId_ : std::optional<std::string>(gvn::szBoardNames[board_]);
+        config.machineIdSet_ ? config.machineId_ : std::optional<std::string>(gvn::boardName(board_));
     if (machineId)
         nodes_.push_back(std::make_unique<PlainFile>("/run/machine.id", *machineId));
     if (config.deviceTreeModel_)

@@ -10,7 +10,7 @@ namespace gvn {
 
 std::atomic<int> iBoardType{-1};
 std::atomic<int> iGpioAsked{GVN_GPIO_AUTO};
-std::atomic<int> iGpioWay{GVN_GPIO_SYSFS};
+std::atomic<int> iGpioWay{GVN_GPIO_AUTO};
 
 static const char kMachineIdPath[] = "/run/machine.id";
 static const char kDeviceTreeModelPath[] = "/proc/device-tree/model";
@@ -55,12 +55,18 @@ static bool hasSysfsExport()
     return false;
 }
 
-static int chooseWay()
+// Settled at first use, so an identification makes no call it did not
+// make before.
+int gpioWay()
 {
-    const int asked = iGpioAsked.load();
-    if (asked != GVN_GPIO_AUTO)
-        return asked;
-    return hasSysfsExport() ? GVN_GPIO_SYSFS : GVN_GPIO_CDEV;
+    int way = iGpioWay.load();
+    if (way == GVN_GPIO_AUTO) {
+        way = iGpioAsked.load();
+        if (way == GVN_GPIO_AUTO)
+            way = hasSysfsExport() ? GVN_GPIO_SYSFS : GVN_GPIO_CDEV;
+        iGpioWay = way;
+    }
+    return way;
 }
 
 }  // namespace gvn
@@ -75,7 +81,7 @@ int GvnSetGPIOInterface(int way)
     return 1;
 }
 
-int GvnGetGPIOInterface(void) { return iBoardType.load() < 0 ? 0 : iGpioWay.load(); }
+int GvnGetGPIOInterface(void) { return iBoardType.load() < 0 ? 0 : gpioWay(); }
 
 int GvnInitBoard(const char* name)
 {
@@ -102,7 +108,7 @@ int GvnInitBoard(const char* name)
         return 0;
     }
     resolveNumbering(board);
-    iGpioWay = chooseWay();
+    iGpioWay = GVN_GPIO_AUTO;
     forgetChips();
     iBoardType = board;
     for (int& handle : iPinHandles)
@@ -116,23 +122,23 @@ int GvnInit(void) { return GvnInitBoard(nullptr); }
 const char* GvnGetBoardName(void)
 {
     int board = iBoardType.load();
-    return board < 0 ? "Unknown" : szBoardNames[board];
+    return board < 0 ? "Unknown" : boardName(board);
 }
 
 int GvnPinCount(void)
 {
     int board = iBoardType.load();
-    return board < 0 ? 0 : iPinCount[board];
+    return board < 0 ? 0 : pinCount(board);
 }
 
 int GvnHasIR(void)
 {
     int board = iBoardType.load();
-    return board >= 0 && iIR_GPIO[board] != 0 ? 1 : 0;
+    return board >= 0 && hasIR(board) ? 1 : 0;
 }
 
 int GvnHasButton(void)
 {
     int board = iBoardType.load();
-    return board >= 0 && iPinLists[board][0] != -1 ? 1 : 0;
+    return board >= 0 && hasButton(board) ? 1 : 0;
 }

@@ -36,10 +36,12 @@ int writeSysfsChecked(const char* path, const char* text);
 void releaseLine(int pin);
 
 // Which way the lines go, as GvnSetGPIOInterface asked (GVN_GPIO_*), and
-// as identification settled it: GVN_GPIO_SYSFS or GVN_GPIO_CDEV.
+// as settled for the identified board at its first use of a line:
+// GVN_GPIO_SYSFS or GVN_GPIO_CDEV, GVN_GPIO_AUTO while not settled.
 extern std::atomic<int> iGpioAsked;
 extern std::atomic<int> iGpioWay;
-inline bool onCdev() { return iGpioWay.load() == 2; }
+int gpioWay();
+inline bool onCdev() { return gpioWay() == 2; }
 
 // The character device's side (cdev.cpp). Handles of cdev lines are their
 // line requests.

@@ -82,7 +82,7 @@ static bool inputGPIO(int board, int pin, int* gpio)
 {
     if (pin < 0 || board < 0)
         return false;
-    if (pin != kIrPin && pin > iPinCount[board])
+    if (pin != kIrPin && pin > pinCount(board))
         return false;
     *gpio = lineGPIO(pin);
     return pin != kIrPin || *gpio != -1;
@@ -133,7 +133,7 @@ int GvnAddGPIO(int pin, int direction)
 int GvnWriteGPIO(int pin, int value)
 {
     int board = iBoardType.load();
-    if (pin <= 0 || board < 0 || pin > iPinCount[board])
+    if (pin <= 0 || board < 0 || pin > pinCount(board))
         return 0;
 
     int fd = iPinHandles[pin];
