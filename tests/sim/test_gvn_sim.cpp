@@ -206,6 +206,52 @@ INSTANTIATE_TEST_SUITE_P(
         SimRun{"unknown_option", {"watch", "11", "--forever"}, 2, {}, "gvn: unknown option --forever"}),
     [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
 
+// Without the legacy sysfs interface (AUTO takes the character device),
+// or asked for: watch and ir on line events, the lines requested and freed.
+INSTANTIATE_TEST_SUITE_P(
+    Events, GvnSim,
+    ::testing::Values(
+        SimRun{"watch_without_sysfs",
+               {"--fast", "--no-sysfs-gpio", "--input", "11:1@50,0@80", "--", "watch", "11", "--count", "2"},
+               0,
+               {"50000 11 1", "80000 11 0"},
+               "",
+               {"ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL offsets=17 flags=INPUT consumer=\"gvn-sim\"",
+                "ioctl line:gpiochip0:17 GPIO_V2_LINE_SET_CONFIG_IOCTL flags=INPUT|EDGE_RISING|EDGE_FALLING",
+                "close line:gpiochip0:17"},
+               {},
+               true},
+        SimRun{"watch_rising_asked_by_gvn",
+               {"--fast", "--input", "11:1@50,0@80,1@90", "--", "--gpio", "cdev", "watch", "11", "--edge",
+                "rising", "--count", "2"},
+               0,
+               {"50000 11 1", "90000 11 1"},
+               "",
+               {"ioctl line:gpiochip0:17 GPIO_V2_LINE_SET_CONFIG_IOCTL flags=INPUT|EDGE_RISING"},
+               {"open /sys/class/gpio/export w"},
+               true},
+        SimRun{"ir_without_sysfs",
+               {"--fast", "--no-sysfs-gpio", "--board", kOpz, "--nec", "0x04:0x08@100", "--nec",
+                "0x1234:0xff@300", "--", "ir", "--count", "2"},
+               0,
+               {"NEC address=0x04 command=0x08", "NEC address=0x1234 command=0xff"},
+               "",
+               {"ioctl /dev/gpiochip1 GPIO_V2_GET_LINE_IOCTL offsets=11 flags=INPUT consumer=\"gvn-sim\""},
+               {},
+               true},
+        SimRun{"ir_raw_asked_by_gvn_sim",
+               {"--fast", "--gpio", "cdev", "--board", kOpz, "--ir-pulses", "@100:9000,2250,562", "--", "ir",
+                "--raw"},
+               0,
+               {"NEC repeat intervals=100000,9000,2250,562"},
+               "",
+               {},
+               {"open /sys/class/gpio/export w"},
+               true},
+        SimRun{"bad_gpio_way", {"--", "--gpio", "gpiod", "info"}, 2, {}, "gvn: --gpio needs auto, sysfs or cdev"},
+        SimRun{"sim_bad_gpio_way", {"--gpio=gpiod", "info"}, 2, {}, "gvn-sim: --gpio needs auto, sysfs or cdev"}),
+    [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Ir, GvnSim,
     ::testing::Values(
