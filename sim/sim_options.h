@@ -2,7 +2,9 @@
 // the system names it (--board, --machine-id, --no-machine-id, --dt-model,
 // --gpiochip), the trace (--trace) and the clock (--fast), which all take;
 // and, for the programs that name them in a SharedSet, the chain (--modules,
-// --no-spi, --spi-device, --cs-pin), the panel (--view, --no-view, --gif),
+// --no-spi, --spi-device, --cs-pin), the panel (--view, --no-view, --gif)
+// and how its modules are wired (--module-rotation, --module-mirror,
+// --chain-input, --panel-rotation),
 // the stimuli a real clock can give too (--input, --i2c-device), the way to
 // the GPIO lines (--no-sysfs-gpio, --gpio), and --list-boards and --help.
 //
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "panel_layout.h"
 #include "stimulus.h"
 #include "virtual_board.h"
 
@@ -44,9 +47,12 @@ struct SharedSet {
     bool spiDeviceInDev = false;  // --spi-device only directly under /dev/
     bool csPinSpi = false;        // --cs-pin spi: LOAD on the device's own chip select
     bool panel = false;           // --view, --no-view, --gif FILE
-    bool input = false;           // --input PIN:LEVEL@MS[,LEVEL@MS...]
-    bool i2cDevice = false;       // --i2c-device BUS:ADDR[:HEXBYTES]
-    bool gpio = false;            // --no-sysfs-gpio, --gpio auto|sysfs|cdev
+    // --module-rotation 0|90|180|270, --module-mirror no|yes,
+    // --chain-input right|left, --panel-rotation 0|180
+    bool wiring = false;
+    bool input = false;      // --input PIN:LEVEL@MS[,LEVEL@MS...]
+    bool i2cDevice = false;  // --i2c-device BUS:ADDR[:HEXBYTES]
+    bool gpio = false;       // --no-sysfs-gpio, --gpio auto|sysfs|cdev
     // With a usage line, --list-boards and --help too: the help printed as
     // printHelp prints it.
     const char* usage = nullptr;
@@ -62,6 +68,7 @@ struct SharedOptions {
     std::string spiDevice;  // --spi-device PATH (applied); empty: not given
     int view = -1;          // 1 --view, 0 --no-view; -1: when standard output is a terminal
     std::string gifFile;    // --gif FILE; empty: none
+    PanelWiring wiring;     // how the panel's modules are wired and mounted
     // --input's, in the order given; a program adds its own stimuli here
     // in turn.
     std::vector<Stimulus> stimuli;

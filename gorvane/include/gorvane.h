@@ -150,7 +150,8 @@ GVN_API int64_t getTimeInMicroseconds(void);
 
 // --- SPI ------------------------------------------------------------------
 
-// Opens /dev/spidevBUS.1 in mode 0 at speedHz. Returns a descriptor or -1.
+// Opens /dev/spidevBUS.1 in mode 0 at speedHz. Returns a descriptor, or -1
+// with errno as the device's open left it.
 GVN_API int GvnOpenSPI(int bus, int speedHz);
 // The same for a spidev device named by its path (/dev/spidev0.0, ...), for
 // boards whose header carries another bus or chip select. A null path: -1,

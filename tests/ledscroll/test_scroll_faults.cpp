@@ -2,6 +2,8 @@
 // writes (fault_sweep.h). Each faulted run must end (no retry storm), print
 // only its documented lines, leave no descriptor open, and leave the chain
 // shut down whenever the shutdown message itself got through.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -30,12 +32,13 @@ struct Outcome {
     std::string err;
 };
 
-// What the scroll "HI 1" prints when the call traced as failing fails:
-// set-up failures end the run with their lines, a refused SPI mode or
-// speed is reported and the run goes on, everything else is silent.
-// chipSelect: the failing call exports the chip-select line or sets its
-// direction.
-Outcome expectedScroll(const std::string& failing, bool chipSelect)
+// What the scroll "HI 1" prints when the call traced as failing fails with
+// error: set-up failures end the run with their lines (a device that does
+// not open, named with the reason), a refused SPI mode or speed is reported
+// and the run goes on, everything else is silent. chipSelect: the failing
+// call exports the chip-select line or sets its direction (on the character
+// device: looks its chip up or requests it).
+Outcome expectedScroll(const std::string& failing, int error, bool chipSelect)
 {
     const std::string sending = "Loops: 1\nSending HI...\n";
     const std::string problem = "Problem initializing max7219\n";
@@ -47,7 +50,7 @@ Outcome expectedScroll(const std::string& failing, bool chipSelect)
     if (startsWith(failing, "open /dev/spidev1.1"))
         return {1, sending + problem,
                 "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-                "Failed to open the SPI bus\n"};
+                "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: " + std::string(strerror(error)) + "\n"};
     if (contains(failing, " SPI_IOC_WR_MODE "))
         return {0, sending, "Error setting SPI mode\n"};
     if (contains(failing, " SPI_IOC_WR_MAX_SPEED_HZ "))
@@ -128,8 +131,8 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
         const bool refused =
             chipSelectSetUp(i) && (fault.error != 0 || !startsWith(calls[i], "write ") ||
                                    calls[i].substr(calls[i].find('"') + 1, fault.shortBytes) != "out");
-        const Outcome expected = refused ? expectedScroll(calls[i], true)
-                                         : expectedScroll(fault.error != 0 ? calls[i] : "", false);
+        const Outcome expected = fault.error != 0 || refused ? expectedScroll(calls[i], fault.error, refused)
+                                                             : expectedScroll("", 0, false);
         EXPECT_EQ(run.status, expected.status);
         EXPECT_EQ(run.out, expected.out);
         EXPECT_EQ(run.err, expected.err);

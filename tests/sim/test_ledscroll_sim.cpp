@@ -83,7 +83,25 @@ TEST_F(SimProgram, NoSpiGivesTheCommandsOwnFailure)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Loops: 3\nbigBoi!\nSending HELLO...\nProblem initializing max7219\n");
     EXPECT_EQ(r.err, "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-                     "Failed to open the SPI bus\n");
+                     "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: No such file or directory\n");
+}
+
+// The command configured for the SPI device's own chip select, on a chain
+// latched by it: no GPIO line at all, the text on the panel.
+TEST_F(SimProgram, SpiChipSelectForTheCommandsCsPinSpi)
+{
+    setenv("LEDSCROLL_CS_PIN", "spi", 1);
+    Result r = run({"--fast", "--no-view", "--cs-pin", "spi", "--trace", tracePath(), "--gif", path("gif"), "HI", "1"});
+    unsetenv("LEDSCROLL_CS_PIN");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = traceLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("/sys/class/gpio") != std::string::npos; }),
+              0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("spi ", 0) == 0; }),
+              6 + 16 * 8 + 1);  // set-up, 16 frames, shutdown
+    EXPECT_GT(slurp(path("gif")).size(), 100u);  // frames were latched
 }
 
 TEST_F(SimProgram, UsageErrors)
@@ -119,6 +137,11 @@ TEST_F(SimProgram, UsageErrors)
              {"--trace=", "HELLO"},
              {"--no", "HELLO"},  // --no-machine-id, --no-spi or --no-view
              {"--fast=yes", "HELLO"},
+             {"--module-rotation", "45", "HELLO"},
+             {"--module-rotation", "-90", "HELLO"},
+             {"--module-mirror", "true", "HELLO"},
+             {"--chain-input", "top", "HELLO"},
+             {"--panel-rotation", "90", "HELLO"},
              {"--gpio", "gpiod", "HELLO"},
              {"--gpio"},
              {"--no-sysfs-gpio=yes", "HELLO"},
