@@ -93,7 +93,8 @@ static std::vector<GpioChip> characterDevices(int board, const std::vector<GpioC
     std::vector<GpioChip> chips;
     const gvn::ControllerSet set = gvn::kBoards[board].controllers;
     for (int i = 0; i < set.count; i++)
-        chips.push_back(GpioChip{set.controllers[i].label, set.controllers[i].legacyBase, set.controllers[i].lines});
+        chips.push_back(
+            GpioChip{set.controllers[i].label, set.controllers[i].legacyBase, set.controllers[i].lines});
     return registeredChips(chips);
 }
 

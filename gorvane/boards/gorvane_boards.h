@@ -62,8 +62,8 @@ constexpr GpioController kRk3399Controllers[] = {
 };
 // Rockchip RK3288, as mainline numbers its banks (bank 0 has 24 lines).
 constexpr GpioController kRk3288Controllers[] = {
-    {"gpio0", 0, 24},    {"gpio1", 24, 32},   {"gpio2", 56, 32},   {"gpio3", 88, 32},  {"gpio4", 120, 32},
-    {"gpio5", 152, 32},  {"gpio6", 184, 32},  {"gpio7", 216, 32},  {"gpio8", 248, 32},
+    {"gpio0", 0, 24},   {"gpio1", 24, 32},  {"gpio2", 56, 32},  {"gpio3", 88, 32},  {"gpio4", 120, 32},
+    {"gpio5", 152, 32}, {"gpio6", 184, 32}, {"gpio7", 216, 32}, {"gpio8", 248, 32},
 };
 // Which bases the table's numbers of these SoCs assume is not known, so the
 // records say their numbers are not to be moved; the labels and offsets
@@ -79,8 +79,8 @@ constexpr GpioController kAmlogicGxbbControllers[] = {
 };
 // Samsung/Nexell S5P4418 (NanoPi 2): banks A to E and the alive bank.
 constexpr GpioController kS5p4418Controllers[] = {
-    {"gpioa", 0, 32}, {"gpiob", 32, 32}, {"gpioc", 64, 32}, {"gpiod", 96, 32}, {"gpioe", 128, 32},
-    {"gpioalv", 160, 6},
+    {"gpioa", 0, 32},  {"gpiob", 32, 32},  {"gpioc", 64, 32},
+    {"gpiod", 96, 32}, {"gpioe", 128, 32}, {"gpioalv", 160, 6},
 };
 
 // The most controllers a board has.

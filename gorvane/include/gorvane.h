@@ -45,7 +45,7 @@ GVN_API int GvnInit(void);
 // numbers, export and unexport) and the character device (/dev/gpiochipN,
 // a line request per line, edge events with the kernel's timestamps,
 // freed by the kernel when the process ends however it ends).
-#define GVN_GPIO_AUTO 0   // sysfs where /sys/class/gpio/export exists, else cdev
+#define GVN_GPIO_AUTO 0  // sysfs where /sys/class/gpio/export exists, else cdev
 #define GVN_GPIO_SYSFS 1
 #define GVN_GPIO_CDEV 2
 

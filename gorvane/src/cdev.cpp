@@ -27,7 +27,6 @@ void forgetChips()
         flags = 0;
 }
 
-
 // Reads the chip numbers /dev lists, ascending; returns how many.
 static int listChips(int (&numbers)[64])
 {
