@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "ending.h"
+#include "gorvane.h"
 #include "kernel.h"
 #include "ledscroll.h"
 #include "max7219.h"
@@ -97,6 +98,9 @@ int ledscrollMain(int argc, char** argv)
     printf("Sending %s...\n", text);
     fflush(stdout);
 
+    // Named, the way to the lines is the cabinet's; else the library's own.
+    if (wiring.gpio >= 0)
+        GvnSetGPIOInterface(wiring.gpio);
     ending::catchSignals();
     int status = 0;
     if (maxInitDevice(modules, 0, wiring.spiDevice, static_cast<unsigned char>(wiring.loadPin)) != 0) {

@@ -178,6 +178,20 @@ static bool setStep(Wiring* wiring, const char* value, const char** reason)
     return false;
 }
 
+// The way to the GPIO lines (gorvane.h's GvnSetGPIOInterface).
+static bool setGpio(Wiring* wiring, const char* value, const char** reason)
+{
+    static const char* const kWays[] = {"auto", "sysfs", "cdev"};
+    for (int way = 0; way < 3; way++) {
+        if (strcmp(value, kWays[way]) == 0) {
+            wiring->gpio = way;
+            return true;
+        }
+    }
+    *reason = "is not auto, sysfs or cdev";
+    return false;
+}
+
 // Every key, with its environment twin. Variables are read in this order.
 struct Key {
     const char* name;
@@ -194,6 +208,7 @@ static const Key kKeys[] = {
     {"panel-rotation", "LEDSCROLL_PANEL_ROTATION", setPanelRotation},
     {"intensity", "LEDSCROLL_INTENSITY", setIntensity},
     {"step-ms", "LEDSCROLL_STEP_MS", setStep},
+    {"gpio", "LEDSCROLL_GPIO", setGpio},
 };
 
 // Reports a bad line of a configuration file by its number, never its text:
@@ -365,6 +380,7 @@ bool readWiring(Wiring* wiring)
     wiring->modules = MaxWiring{0, false, false, false};
     wiring->intensity = kLedscrollIntensity;
     wiring->stepMs = kLedscrollStepMs;
+    wiring->gpio = -1;
     const char* named = secure_getenv("LEDSCROLL_CONFIG");
     if (!readFile(named != nullptr ? named : kConfigPath, named != nullptr, wiring))
         return false;

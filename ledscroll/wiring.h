@@ -24,6 +24,7 @@ struct Wiring {
     MaxWiring modules;
     int intensity;  // 0–15
     int stepMs;     // 1–1000, the pause per column
+    int gpio;       // GVN_GPIO_AUTO, _SYSFS or _CDEV; -1 when not named
 };
 
 // Fills wiring from the defaults and the sources above. False, after a line

@@ -11,8 +11,8 @@ namespace sim {
 std::vector<std::string> BoardBuilder::boardNames()
 {
     std::vector<std::string> names;
-    for (int board = 0; gvn::szBoardNames[board] != nullptr; board++) {
-        std::string entry = gvn::szBoardNames[board];
+    for (int board = 0; board < gvn::kBoardCount; board++) {
+        std::string entry = gvn::boardName(board);
         if (!entry.empty() && entry.back() == '\n')
             entry.pop_back();
         names.push_back(entry);
@@ -66,9 +66,21 @@ BoardBuilder& BoardBuilder::tableControllers()
 {
     if (!chips_.empty() || board_ < 0)
         return *this;
-    const gvn::ControllerSet& set = gvn::iControllers[board_];
+    const gvn::ControllerSet set = gvn::renumberedControllers(board_);
     for (int i = 0; i < set.count; i++)
         chips_.push_back(GpioChip{set.controllers[i].label, set.controllers[i].legacyBase, set.controllers[i].lines});
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::noSysfsGpio()
+{
+    sysfsGpio_ = false;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::lateWakeups(int64_t microseconds)
+{
+    lateWakeups_ = microseconds;
     return *this;
 }
 

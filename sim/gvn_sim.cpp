@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "gorvane.h"
 #include "gvn.h"
 #include "panel_gif.h"
 #include "panel_view.h"
@@ -18,7 +19,8 @@
 
 static const char kUsage[] =
     "usage: gvn-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
-    "               [--gpiochip LABEL:BASE:NGPIO]... [--trace FILE] [--fast]\n"
+    "               [--gpiochip LABEL:BASE:NGPIO]... [--no-sysfs-gpio] [--gpio WAY]\n"
+    "               [--trace FILE] [--fast]\n"
     "               [--modules N] [--no-spi] [--spi-device PATH] [--cs-pin PIN|spi]\n"
     "               [--view | --no-view] [--gif FILE] [--module-rotation DEGREES]\n"
     "               [--module-mirror no|yes] [--chain-input right|left] [--panel-rotation 0|180]\n"
@@ -32,6 +34,11 @@ static const char kHelp[] =
     "interfaces. Its output and exit status are the tool's own.\n"
     "\n"
     "%s"
+    "  --no-sysfs-gpio       a kernel without the legacy sysfs GPIO interface: no\n"
+    "                        /sys/class/gpio (the lines are on /dev/gpiochipN)\n"
+    "  --gpio WAY            the way the library takes to the lines: auto (sysfs\n"
+    "                        where /sys/class/gpio/export exists, else cdev),\n"
+    "                        sysfs or cdev (default: the program's own choice)\n"
     "  --modules N           MAX7219 modules on the chain, 1 to 64 (default 4)\n"
     "  --no-spi              no spidev device at all\n"
     "  --spi-device PATH     the spidev device that carries the chain (default\n"
@@ -68,7 +75,8 @@ static const char kHelp[] =
     "Times are milliseconds from the start. With --fast the clock is virtual: a\n"
     "watch or ir command ends at its count, or at its timeout, or when nothing\n"
     "more is scheduled if it has none. ir takes only --fast: on the real clock\n"
-    "the pulses come too late under load to be decoded.\n";
+    "the pulses come too late under load to be decoded. gvn's own --gpio wins\n"
+    "over gvn-sim's.\n";
 
 static int usageError(const std::string& message)
 {
@@ -90,6 +98,7 @@ int main(int argc, char** argv)
     set.wiring = true;
     set.input = true;
     set.i2cDevice = true;
+    set.gpio = true;
     set.usage = kUsage;
     set.help = kHelp;
     set.helpWithShared = true;
@@ -139,6 +148,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "gvn-sim: %s\n", traceError.c_str());
         return 2;
     }
+    if (shared.gpio >= 0)
+        GvnSetGPIOInterface(shared.gpio);
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
     // The tool's output is what a user reads: the panel only when asked.
     const bool drawing = shared.view == 1 && board->chain() != nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gorvane.h"
 #include "ledscroll.h"
 #include "panel_gif.h"
 #include "panel_view.h"
@@ -21,7 +22,8 @@
 static const char kUsage[] =
     "usage: ledscroll-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
     "                     [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi]\n"
-    "                     [--spi-device PATH] [--cs-pin PIN|spi] [--trace FILE] [--fast]\n"
+    "                     [--spi-device PATH] [--cs-pin PIN|spi] [--no-sysfs-gpio] [--gpio WAY]\n"
+    "                     [--trace FILE] [--fast]\n"
     "                     [--view | --no-view] [--gif FILE] [--module-rotation DEGREES]\n"
     "                     [--module-mirror no|yes] [--chain-input right|left] [--panel-rotation 0|180]\n"
     "                     [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
@@ -46,6 +48,11 @@ static const char kHelp[] =
     "                        /dev/spidev1.1)\n"
     "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
     "                        spi: the SPI device's own chip select (cs-pin = spi)\n"
+    "  --no-sysfs-gpio       a kernel without the legacy sysfs GPIO interface: no\n"
+    "                        /sys/class/gpio (the lines are on /dev/gpiochipN)\n"
+    "  --gpio WAY            the way the library takes to the lines: auto (sysfs\n"
+    "                        where /sys/class/gpio/export exists, else cdev),\n"
+    "                        sysfs or cdev (default: the program's own choice)\n"
     "  --trace FILE          one line per kernel call to FILE\n"
     "  --fast                a virtual clock: no real sleeping\n"
     "  --view                draw the panel in the terminal (the default on a terminal)\n"
@@ -69,7 +76,7 @@ static const char kHelp[] =
     "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN and the rest, see ledscroll(1)): give\n"
     "the chain the same device and pin with --spi-device and --cs-pin, and the\n"
     "modules the same wiring with --module-rotation, --module-mirror,\n"
-    "--chain-input and --panel-rotation.\n";
+    "--chain-input and --panel-rotation; a gpio it names wins over --gpio.\n";
 
 static int usageError(const std::string& message)
 {
@@ -89,6 +96,7 @@ int main(int argc, char** argv)
     set.chain = true;
     set.csPinSpi = true;
     set.panel = true;
+    set.gpio = true;
     set.wiring = true;
     set.usage = kUsage;
     set.help = kHelp;
@@ -118,6 +126,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (shared.gpio >= 0)
+        GvnSetGPIOInterface(shared.gpio);
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
     sim::PanelView panel(stdout, shared.wiring);
     const bool drawing = shared.view == 1 || (shared.view == -1 && isatty(STDOUT_FILENO));

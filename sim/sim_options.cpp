@@ -48,19 +48,21 @@ enum Shared {
     kPanelRotation,
     kInput,
     kI2cDevice,
+    kNoSysfsGpio,
+    kGpio,
     kListBoards,
     kHelp,
     kSharedCount
 };
 const ProgramOption kShared[kSharedCount] = {
-    {"board", true},         {"machine-id", true},  {"no-machine-id", false},
-    {"dt-model", true},      {"gpiochip", true},    {"trace", true},
-    {"fast", false},         {"modules", true},     {"no-spi", false},
-    {"spi-device", true},    {"cs-pin", true},      {"view", false},
-    {"no-view", false},      {"gif", true},         {"module-rotation", true},
-    {"module-mirror", true}, {"chain-input", true}, {"panel-rotation", true},
-    {"input", true},         {"i2c-device", true},  {"list-boards", false},
-    {"help", false},
+    {"board", true},         {"machine-id", true},   {"no-machine-id", false},
+    {"dt-model", true},      {"gpiochip", true},     {"trace", true},
+    {"fast", false},         {"modules", true},      {"no-spi", false},
+    {"spi-device", true},    {"cs-pin", true},       {"view", false},
+    {"no-view", false},      {"gif", true},          {"module-rotation", true},
+    {"module-mirror", true}, {"chain-input", true},  {"panel-rotation", true},
+    {"input", true},         {"i2c-device", true},   {"no-sysfs-gpio", false},
+    {"gpio", true},          {"list-boards", false}, {"help", false},
 };
 // getopt_long's codes: the shared options from here, the program's after.
 const int kFirstCode = 256;
@@ -82,6 +84,9 @@ bool spidevName(const std::string& path)
     return dot != std::string::npos && decimal(name.substr(0, dot)) && decimal(name.substr(dot + 1));
 }
 
+// --gpio's words, by gorvane.h's GVN_GPIO_* value.
+const char* const kGpioWays[3] = {"auto", "sysfs", "cdev"};
+
 bool taken(int option, const SharedSet& set)
 {
     switch (option) {
@@ -98,6 +103,8 @@ bool taken(int option, const SharedSet& set)
     case kPanelRotation: return set.wiring;
     case kInput: return set.input;
     case kI2cDevice: return set.i2cDevice;
+    case kNoSysfsGpio:
+    case kGpio: return set.gpio;
     case kListBoards:
     case kHelp: return set.usage != nullptr;
     default: return true;
@@ -191,6 +198,15 @@ std::string applyShared(int option, const std::string& name, const std::string& 
         return "";
     }
     case kNoMachineId: builder.noMachineId(); return "";
+    case kNoSysfsGpio: builder.noSysfsGpio(); return "";
+    case kGpio:
+        for (int way = 0; way < 3; way++) {
+            if (arg == kGpioWays[way]) {
+                shared.gpio = way;
+                return "";
+            }
+        }
+        return "--gpio needs auto, sysfs or cdev";
     case kGpiochip: {
         std::string label;
         int base, ngpio;

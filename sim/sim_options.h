@@ -5,8 +5,8 @@
 // --no-spi, --spi-device, --cs-pin), the panel (--view, --no-view, --gif)
 // and how its modules are wired (--module-rotation, --module-mirror,
 // --chain-input, --panel-rotation),
-// the stimuli a real clock can give too (--input, --i2c-device), and
-// --list-boards and --help.
+// the stimuli a real clock can give too (--input, --i2c-device), the way to
+// the GPIO lines (--no-sysfs-gpio, --gpio), and --list-boards and --help.
 //
 // A program lists its own options beside them and parses its command line
 // with parseSimOptions, which applies the shared ones to a BoardBuilder as
@@ -52,6 +52,7 @@ struct SharedSet {
     bool wiring = false;
     bool input = false;      // --input PIN:LEVEL@MS[,LEVEL@MS...]
     bool i2cDevice = false;  // --i2c-device BUS:ADDR[:HEXBYTES]
+    bool gpio = false;       // --no-sysfs-gpio, --gpio auto|sysfs|cdev
     // With a usage line, --list-boards and --help too: the help printed as
     // printHelp prints it.
     const char* usage = nullptr;
@@ -74,6 +75,9 @@ struct SharedOptions {
     // in turn.
     std::vector<Stimulus> stimuli;
     std::vector<int> i2cBuses;  // the buses --i2c-device named (applied), each once
+    // --gpio: GVN_GPIO_AUTO, _SYSFS or _CDEV for the program to hand the
+    // library; -1 when not given. (--no-sysfs-gpio is the builder's.)
+    int gpio = -1;
 };
 
 // One of a program's own options: its long name without the dashes, and

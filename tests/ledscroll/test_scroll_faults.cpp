@@ -11,6 +11,7 @@
 
 #include "board_fixture.h"
 #include "fault_sweep.h"
+#include "gorvane.h"
 
 namespace {
 
@@ -34,11 +35,15 @@ struct Outcome {
 // What the scroll "HI 1" prints when the call traced as failing fails with
 // error: set-up failures end the run with their lines (a device that does
 // not open, named with the reason), a refused SPI mode or speed is reported
-// and the run goes on, everything else is silent.
-Outcome expectedScroll(const std::string& failing, int error)
+// and the run goes on, everything else is silent. chipSelect: the failing
+// call exports the chip-select line or sets its direction (on the character
+// device: looks its chip up or requests it).
+Outcome expectedScroll(const std::string& failing, int error, bool chipSelect)
 {
     const std::string sending = "Loops: 1\nSending HI...\n";
     const std::string problem = "Problem initializing max7219\n";
+    if (chipSelect)
+        return {1, sending + problem, "Failed to set up the chip-select line\n"};
     if (startsWith(failing, "open /run/machine.id") || startsWith(failing, "read /run/machine.id"))
         return {1, sending + problem,
                 "Unrecognized board type, aborting...\nError initializing Gorvane library\n"};
@@ -56,6 +61,7 @@ Outcome expectedScroll(const std::string& failing, int error)
 struct BoardCase {
     const char* name;  // the test's name
     const char* board;
+    int gpio = GVN_GPIO_SYSFS;
 };
 
 class ScrollFaults : public test::BoardTest, public testing::WithParamInterface<BoardCase> {
@@ -66,6 +72,8 @@ protected:
 TEST_P(ScrollFaults, EachCallFailingInTurn)
 {
     const std::vector<std::string> args = {"HI", "1"};
+    const bool cdev = GetParam().gpio == GVN_GPIO_CDEV;
+    GvnSetGPIOInterface(GetParam().gpio);
     install(builder());
     const CommandRun clean = runCommand(args);
     ASSERT_EQ(clean.status, 0);
@@ -83,13 +91,48 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
     }
     ASSERT_TRUE(contains(calls[shutdown], "tx=0C00"));
 
+    // The opens and writes that export the chip select and set it as an
+    // output (on the character device: the chip's lookup and the line's
+    // request): refused, they end the run before anything is sent.
+    const std::string gpio = std::to_string(cs);
+    size_t spiSetUp = 0, firstValue = calls.size();
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (contains(calls[i], "SPI_IOC_WR_MAX_SPEED_HZ"))
+            spiSetUp = i;
+        if (firstValue == calls.size() && startsWith(calls[i], "ioctl line:"))
+            firstValue = i;
+    }
+    auto chipSelectSetUp = [&](size_t i) {
+        const std::string& call = calls[i];
+        if (cdev)
+            return i > spiSetUp && i < firstValue && !startsWith(call, "close ");
+        const bool exportWrite = call == "write /sys/class/gpio/export \"" + gpio + "\"";
+        const bool exportOpen = i + 1 < calls.size() && startsWith(call, "open /sys/class/gpio/export ") &&
+                                calls[i + 1] == "write /sys/class/gpio/export \"" + gpio + "\"";
+        const std::string direction = "/sys/class/gpio/gpio" + gpio + "/direction ";
+        return exportWrite || exportOpen || startsWith(call, "open " + direction) ||
+               startsWith(call, "write " + direction);
+    };
+    size_t setUpCalls = 0;
+    for (size_t i = 0; i < calls.size(); i++)
+        setUpCalls += chipSelectSetUp(i) ? 1 : 0;
+    ASSERT_EQ(setUpCalls, cdev ? 3u : 4u);
+
     const long runs = test::sweepFaults(calls, [&](size_t i, const Fault& fault) {
         reinstall(builder());
+        GvnSetGPIOInterface(GetParam().gpio);
         const auto plan = fault.plan(i);
         const CommandRun run = runCommand(args);
         ASSERT_EQ(plan->injected(), 1);
 
-        const Outcome expected = fault.error != 0 ? expectedScroll(calls[i], fault.error) : expectedScroll("", 0);
+        // Cut short, the export names another line (whose directory is not
+        // the chip select's) and the direction is no word sysfs takes, but
+        // for "out" without its newline.
+        const bool refused =
+            chipSelectSetUp(i) && (fault.error != 0 || !startsWith(calls[i], "write ") ||
+                                   calls[i].substr(calls[i].find('"') + 1, fault.shortBytes) != "out");
+        const Outcome expected = fault.error != 0 || refused ? expectedScroll(calls[i], fault.error, refused)
+                                                             : expectedScroll("", 0, false);
         EXPECT_EQ(run.status, expected.status);
         EXPECT_EQ(run.out, expected.out);
         EXPECT_EQ(run.err, expected.err);
@@ -103,8 +146,12 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
         // Released at the end, unless the unexport itself went wrong.
         const bool unexportHit = startsWith(calls[i], "open /sys/class/gpio/unexport") ||
                                  startsWith(calls[i], "write /sys/class/gpio/unexport");
-        EXPECT_EQ(board().exported(cs), unexportHit);
-        if (i + 1 < shutdown || i > shutdown + 1) {
+        EXPECT_EQ(board().exported(cs), unexportHit && !cdev);
+        EXPECT_FALSE(board().requested(cs));  // a failed close frees it all the same
+        if (refused) {
+            for (const std::string& call : trace)
+                EXPECT_FALSE(startsWith(call, "spi ")) << call;
+        } else if (i + 1 < shutdown || i > shutdown + 1) {
             for (int chip = 0; chip < board().chain()->chips(); chip++)
                 EXPECT_TRUE(board().chain()->chip(chip).shutdown) << "chip " << chip;
         }
@@ -114,10 +161,14 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
 }
 
 // The Raspberry Pi has no button; the Banana Pi exports its button at
-// identification and its chip select has a two-digit GPIO.
+// identification and its chip select has a two-digit GPIO. On the
+// character device, the Raspberry Pi's one chip and the Orange Pi Zero's
+// two (its chip select on the first).
 INSTANTIATE_TEST_SUITE_P(Boards, ScrollFaults,
                          testing::Values(BoardCase{"RaspberryPi", "Raspberry Pi"},
-                                         BoardCase{"BananaPiM2Zero", "Banana Pi M2 Zero"}),
+                                         BoardCase{"BananaPiM2Zero", "Banana Pi M2 Zero"},
+                                         BoardCase{"RaspberryPiCdev", "Raspberry Pi", GVN_GPIO_CDEV},
+                                         BoardCase{"OrangePiZeroCdev", "Orange Pi Zero", GVN_GPIO_CDEV}),
                          [](const testing::TestParamInfo<BoardCase>& info) {
                              return std::string(info.param.name);
                          });

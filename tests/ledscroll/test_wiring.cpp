@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, Wiring, ::testing::Values(
                "ledscroll: FILE:1: expected key = value\n"},
     WiringCase{"FileUnknownKey", std::string("\nspi_device = /dev/spidev0.0\n"), nullptr, nullptr, nullptr, 0,
                "ledscroll: FILE:2: unknown key (the keys are spi-device, cs-pin, module-type, module-rotation, "
-               "module-mirror, chain-input, panel-rotation, intensity and step-ms)\n"},
+               "module-mirror, chain-input, panel-rotation, intensity, step-ms and gpio)\n"},
     WiringCase{"FileBadPin", std::string("cs-pin = 0\n"), nullptr, nullptr, nullptr, 0,
                "ledscroll: FILE:1: cs-pin is not a header pin (1 to 43) or spi\n"},
     WiringCase{"FileDeviceWithBlank", std::string("spi-device = /dev/spi dev\n"), nullptr, nullptr, nullptr, 0,
