@@ -10,6 +10,9 @@
 # fresh as it was, a clone of the source tree's committed HEAD runs make
 # demo: its set-up must bring all the demo builds with.
 #
+# On amd64 the installed vboard serves the board to the installed ledscroll,
+# once for a shell and once for the RetroPie hooks marquee-hook installs.
+#
 # One root for each of SUITES (default: Debian 12 and 13, the releases the
 # packages are to install on), its sources the machine's own with the
 # release's code name put in. A root the mirror cannot give is skipped
@@ -160,7 +163,10 @@ EOF
     check "marqueeview without a path prints its usage and exits 2" viewer_usage
     check "marqueeview plays a GIF, then the still (Depends suffice)" in_root sh /tmp/viewer_start.sh env /usr/bin/marqueeview
     case " $packages " in
-    *" vboard "*) check "vboard runs a shell on the board's files (Depends suffice)" vboard_runs ;;
+    *" vboard "*)
+        check "vboard runs a shell on the board's files (Depends suffice)" vboard_runs
+        check "the installed RetroPie hooks start the scroll on vboard and end it dark" hooks_scroll
+        ;;
     esac
 
     # Purge, then take the dependencies apt brought away too: the root must
@@ -246,6 +252,39 @@ vboard_runs() {
     status=$?
     cat "$work/out" "$work/err"
     [ $status -eq 0 ] && printf 'Raspberry Piin\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
+}
+# The hooks as installed, called as runcommand calls them, with the
+# installed ledscroll on vboard: the start returns while the scroll runs on
+# (its log shows the name it scrolls), the end returns once it has ended,
+# its line released.
+hooks_scroll() {
+    [ -c /dev/fuse ] || { echo "not run: no /dev/fuse on this machine"; return 0; }
+    cat >"$root/tmp/hooks.sh" <<'HOOKS'
+rom='/tmp/roms/nes/Super Mario Bros. (USA) [!].nes'
+mkdir -p /tmp/roms/nes /tmp/state && : >"$rom" || exit 125
+export XDG_RUNTIME_DIR=/tmp/state
+log=/tmp/state/marquee-hook/marquee-hook.log
+bash /usr/share/ledscroll/hooks/runcommand-onstart.sh nes lr-fceumm "$rom" "fceumm %ROM%" || exit 1
+# Until the scroll has begun (a hang guard only: the hook returned at once).
+tries=0
+until grep -qx 'Sending Super Mario Bros....' "$log"; do
+    tries=$((tries + 1)); [ $tries -lt 3000 ] || { echo "the scroll never began"; cat "$log"; exit 1; }
+    sleep 0.1
+done
+bash /usr/share/ledscroll/hooks/runcommand-onend.sh nes lr-fceumm "$rom" "fceumm %ROM%" || exit 1
+cat "$log"
+[ ! -e /sys/class/gpio/gpio8 ] || { echo "the chip-select line is still exported"; exit 1; }
+grep -q ' marquee-hook: ended ledscroll (pid [0-9]*) with SIGTERM$' "$log" && grep -q ' marquee-hook: stopped$' "$log" || exit 1
+for comm in /proc/[0-9]*/comm; do [ "$(cat "$comm" 2>/dev/null)" != ledscroll ] || { echo "ledscroll still runs"; exit 1; }; done
+HOOKS
+    unshare --mount --pid --fork --propagation private sh -c '
+        root=$1
+        mount --bind "$root" "$root" && mount -t proc proc "$root/proc" &&
+            { [ -e "$root/dev/fuse" ] || touch "$root/dev/fuse"; } &&
+            mount --bind /dev/fuse "$root/dev/fuse" && mount -t sysfs sysfs "$root/sys" || exit 125
+        exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
+            vboard --no-view -- sh /tmp/hooks.sh' \
+        sh "$root" </dev/null
 }
 viewer_usage() {
     run_in_root env QT_QPA_PLATFORM=offscreen marqueeview
