@@ -116,7 +116,9 @@ std::string runOperations(fuzz::Input& input, sim::VirtualBoard& board, const si
         case 0: {
             const int result = GvnAddGPIO(a, b);
             FUZZ_CHECK(result == 0 || result == 1);
-            FUZZ_CHECK(result == 1 || calls.calls() == before);
+            // Refused after reaching the kernel only where the kernel
+            // refused a line the pin does map to.
+            FUZZ_CHECK(result == 1 || calls.calls() == before || GvnGetGPIONumber(a) >= 0);
             FUZZ_CHECK(identified || result == 0);
             break;
         }

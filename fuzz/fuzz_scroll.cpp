@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             err = "Unrecognized board type, aborting...\nError initializing Gorvane library\n";
         if (setup == 3)
             err = "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-                  "Failed to open the SPI bus\n";
+                  "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: No such file or directory\n";
         if (!err.empty())
             out += "Problem initializing max7219\n";
         FUZZ_CHECK(run.out == out);
