@@ -456,6 +456,11 @@ class ScreenNameTest : public ::testing::TestWithParam<NameCase> {};
 // refused with the names there are, by number.
 TEST_P(ScreenNameTest, NamesTheScreensThereAre)
 {
+    // In a root of its own as the other screen tests: its server's socket
+    // and keymap are then its alone, whatever other servers run beside it.
+    QString why;
+    if (!enterRoot(&why))
+        GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
     Xvfb server(kTwoScreens);
     ASSERT_TRUE(server.running()) << server.error().toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
