@@ -43,13 +43,12 @@ static const char kHelpHead[] =
     "                        for each latched change, shown for the real time\n"
     "                        until the next\n";
 // sim::kWiringOptionsHelp stands between the two.
-static const char kHelpTail[] =
-    "  --list-boards         print the names of the boards and exit\n"
-    "  --help                print this help and exit\n"
-    "\n"
-    "--fast is refused: COMMAND runs on the real clock. --dt-model needs a\n"
-    "/proc/device-tree on this machine to show the model in.\n"
-    "Needs root, or unprivileged user namespaces, and /dev/fuse.\n";
+static const char kHelpTail[] = "  --list-boards         print the names of the boards and exit\n"
+                                "  --help                print this help and exit\n"
+                                "\n"
+                                "--fast is refused: COMMAND runs on the real clock. --dt-model needs a\n"
+                                "/proc/device-tree on this machine to show the model in.\n"
+                                "Needs root, or unprivileged user namespaces, and /dev/fuse.\n";
 
 static int usageError(const std::string& message)
 {
