@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "gorvane.h"
 #include "gvn.h"
@@ -29,7 +30,7 @@ static const char kUsage[] =
     "               [--] COMMAND ...\n"
     "       gvn-sim --list-boards | --help\n";
 
-static const char kHelp[] =
+static const char kHelpHead[] =
     "Runs gvn COMMAND ... on a virtual board: a model of the board's kernel\n"
     "interfaces. Its output and exit status are the tool's own.\n"
     "\n"
@@ -48,17 +49,9 @@ static const char kHelp[] =
     "  --view                draw the panel in the terminal as it changes\n"
     "  --no-view             do not draw it (the default)\n"
     "  --gif FILE            write the panel to FILE as an animated GIF: a frame\n"
-    "                        for each change latched, shown until the next\n"
-    "  --module-rotation DEGREES\n"
-    "                        each module turned 0, 90, 180 or 270 degrees\n"
-    "                        clockwise (default 0)\n"
-    "  --module-mirror no|yes\n"
-    "                        each module mirrored left to right (default no)\n"
-    "  --chain-input right|left\n"
-    "                        the end of the panel where the data enters (default\n"
-    "                        right)\n"
-    "  --panel-rotation 0|180\n"
-    "                        the whole panel mounted upside down (default 0)\n"
+    "                        for each change latched, shown until the next\n";
+// sim::kWiringOptionsHelp stands between the two.
+static const char kHelpTail[] =
     "  --i2c-device BUS:ADDR[:HEXBYTES]\n"
     "                        a register-file device on /dev/i2c-BUS, its registers\n"
     "                        from 0x00 holding the bytes (repeatable)\n"
@@ -100,7 +93,8 @@ int main(int argc, char** argv)
     set.i2cDevice = true;
     set.gpio = true;
     set.usage = kUsage;
-    set.help = kHelp;
+    const std::string help = std::string(kHelpHead) + sim::kWiringOptionsHelp + kHelpTail;
+    set.help = help.c_str();
     set.helpWithShared = true;
 
     enum Own { kNec, kIrPulses };

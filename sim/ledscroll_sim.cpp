@@ -29,7 +29,7 @@ static const char kUsage[] =
     "                     [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
     "       ledscroll-sim --list-boards | --help\n";
 
-static const char kHelp[] =
+static const char kHelpHead[] =
     "Runs ledscroll TEXT [PASSES] [ARG3] [ARG4] on a virtual board: a model of the\n"
     "board's kernel interfaces with MAX7219 modules on its SPI bus. Its output and\n"
     "exit status are the command's own.\n"
@@ -58,17 +58,9 @@ static const char kHelp[] =
     "  --view                draw the panel in the terminal (the default on a terminal)\n"
     "  --no-view             do not draw it\n"
     "  --gif FILE            write the panel to FILE as an animated GIF: a frame\n"
-    "                        for each change latched, shown until the next\n"
-    "  --module-rotation DEGREES\n"
-    "                        each module turned 0, 90, 180 or 270 degrees\n"
-    "                        clockwise (default 0)\n"
-    "  --module-mirror no|yes\n"
-    "                        each module mirrored left to right (default no)\n"
-    "  --chain-input right|left\n"
-    "                        the end of the panel where the data enters (default\n"
-    "                        right)\n"
-    "  --panel-rotation 0|180\n"
-    "                        the whole panel mounted upside down (default 0)\n"
+    "                        for each change latched, shown until the next\n";
+// sim::kWiringOptionsHelp stands between the two.
+static const char kHelpTail[] =
     "  --list-boards         print the names of the boards and exit\n"
     "  --help                print this help and exit\n"
     "\n"
@@ -99,7 +91,8 @@ int main(int argc, char** argv)
     set.gpio = true;
     set.wiring = true;
     set.usage = kUsage;
-    set.help = kHelp;
+    const std::string help = std::string(kHelpHead) + sim::kWiringOptionsHelp + kHelpTail;
+    set.help = help.c_str();
     const sim::OptionsParse parse = sim::parseSimOptions(
         argc, argv, {}, builder, shared, [](int, const std::string&) { return -1; }, set);
     if (!parse.error.empty())

@@ -23,6 +23,17 @@ const char kSharedOptionsHelp[] =
     "                        controller of that label move there (repeatable)\n"
     "  --trace FILE          one line per kernel call to FILE\n"
     "  --fast                a virtual clock: no real sleeping\n";
+const char kWiringOptionsHelp[] =
+    "  --module-rotation DEGREES\n"
+    "                        each module turned 0, 90, 180 or 270 degrees\n"
+    "                        clockwise (default 0)\n"
+    "  --module-mirror no|yes\n"
+    "                        each module mirrored left to right (default no)\n"
+    "  --chain-input right|left\n"
+    "                        the end of the panel where the data enters (default\n"
+    "                        right)\n"
+    "  --panel-rotation 0|180\n"
+    "                        the whole panel mounted upside down (default 0)\n";
 static const char kFastHelp[] = "  --fast                a virtual clock: no real sleeping\n";
 
 namespace {

@@ -127,6 +127,11 @@ bool parseNumber(const std::string& text, int64_t min, int64_t max, bool hex, in
 // as the programs' help has them.
 extern const char kSharedOptionsHelp[];
 
+// The help lines of the panel wiring options (--module-rotation,
+// --module-mirror, --chain-input, --panel-rotation), for the programs that
+// take them to place in their help.
+extern const char kWiringOptionsHelp[];
+
 // What --list-boards and --help do; both return the status to end with
 // (0). printHelp prints the usage line, a blank line and help, with
 // kSharedOptionsHelp in place of its %s when withShared.

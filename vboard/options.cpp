@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 namespace vboard {
 
 static const char kUsage[] =
@@ -14,7 +16,7 @@ static const char kUsage[] =
     "              -- COMMAND [ARG...]\n"
     "       vboard --list-boards | --help\n";
 
-static const char kHelp[] =
+static const char kHelpHead[] =
     "Runs COMMAND unchanged on a virtual board: in a private mount namespace (and\n"
     "a PID namespace of its own) where the board's files (/sys/class/gpio, the\n"
     "spidev and i2c-dev devices, /run/machine.id) are at their real paths, served\n"
@@ -39,23 +41,14 @@ static const char kHelp[] =
     "  --no-view             do not draw it\n"
     "  --gif FILE            write the panel to FILE as an animated GIF: a frame\n"
     "                        for each latched change, shown for the real time\n"
-    "                        until the next\n"
-    "  --module-rotation DEGREES\n"
-    "                        each module turned 0, 90, 180 or 270 degrees\n"
-    "                        clockwise (default 0)\n"
-    "  --module-mirror no|yes\n"
-    "                        each module mirrored left to right (default no)\n"
-    "  --chain-input right|left\n"
-    "                        the end of the panel where the data enters (default\n"
-    "                        right)\n"
-    "  --panel-rotation 0|180\n"
-    "                        the whole panel mounted upside down (default 0)\n"
-    "  --list-boards         print the names of the boards and exit\n"
-    "  --help                print this help and exit\n"
-    "\n"
-    "--fast is refused: COMMAND runs on the real clock. --dt-model needs a\n"
-    "/proc/device-tree on this machine to show the model in.\n"
-    "Needs root, or unprivileged user namespaces, and /dev/fuse.\n";
+    "                        until the next\n";
+// sim::kWiringOptionsHelp stands between the two.
+static const char kHelpTail[] = "  --list-boards         print the names of the boards and exit\n"
+                                "  --help                print this help and exit\n"
+                                "\n"
+                                "--fast is refused: COMMAND runs on the real clock. --dt-model needs a\n"
+                                "/proc/device-tree on this machine to show the model in.\n"
+                                "Needs root, or unprivileged user namespaces, and /dev/fuse.\n";
 
 static int usageError(const std::string& message)
 {
@@ -77,7 +70,8 @@ int parseOptions(int argc, char** argv, Options* o)
     set.input = true;
     set.i2cDevice = true;
     set.usage = kUsage;
-    set.help = kHelp;
+    const std::string help = std::string(kHelpHead) + sim::kWiringOptionsHelp + kHelpTail;
+    set.help = help.c_str();
     set.helpWithShared = true;
     set.fastRefused = true;
     const sim::OptionsParse parse = sim::parseSimOptions(

@@ -165,6 +165,21 @@ static bool deliver(int pin, int* intervals)
     return cbIRList[pin].load() != nullptr;
 }
 
+// No edge for timeoutMs. After an edge (the 3 ms quiet period) the code has
+// ended: delivered, and the wait idle again; idle, the timeout is said.
+// Returns false when the slot is empty afterwards.
+static bool noEdge(int pin, int* intervals, int* count, int* timeoutMs)
+{
+    if (*timeoutMs == kCodeQuietMs) {
+        *count = 0;
+        *timeoutMs = kIdleTimeoutMs;
+        return deliver(pin, intervals);
+    }
+    puts("Code timeout");
+    fflush(stdout);
+    return cbIRList[pin].load() != nullptr;
+}
+
 // IR capture on events: a code ends where the kernel saw 3 ms without an
 // edge, however late the thread reads the events.
 static void* eventIRThread(int pin, int fd, int64_t last)
@@ -197,14 +212,8 @@ static void* eventIRThread(int pin, int fd, int64_t last)
         if (got > 0) {
             timeoutMs = kCodeQuietMs;
             watching = cbIRList[pin].load() != nullptr;
-        } else if (timeoutMs == kCodeQuietMs) {
-            watching = deliver(pin, intervals);
-            count = 0;
-            timeoutMs = kIdleTimeoutMs;
         } else {
-            puts("Code timeout");
-            fflush(stdout);
-            watching = cbIRList[pin].load() != nullptr;
+            watching = noEdge(pin, intervals, &count, &timeoutMs);
         }
     }
     return nullptr;
@@ -240,15 +249,8 @@ static void* GPIOIRThread(void* argument)
             } else {
                 watching = cbIRList[pin].load() != nullptr;
             }
-        } else if (timeoutMs == kCodeQuietMs) {
-            // Quiet for 3 ms: the code has ended.
-            watching = deliver(pin, intervals);
-            count = 0;
-            timeoutMs = kIdleTimeoutMs;
         } else {
-            puts("Code timeout");
-            fflush(stdout);
-            watching = cbIRList[pin].load() != nullptr;
+            watching = noEdge(pin, intervals, &count, &timeoutMs);
         }
     }
     kernelClose(fd);

@@ -11,6 +11,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::stdoutOf;
 using watch::Call;
+using watch::entries;
 using watch::onCode;
 using watch::onEdge;
 using watch::recorder;
@@ -78,14 +79,6 @@ int64_t startCapture(sim::VirtualBoard& board)
     return board.now();
 }
 
-std::array<int, 51> entries(std::vector<int> values)
-{
-    std::array<int, 51> a{};
-    for (size_t i = 0; i < values.size() && i < a.size(); i++)
-        a[i] = values[i];
-    return a;
-}
-
 struct CodeCase {
     int edges;
     std::vector<std::pair<int, int>> chunks;  // [from, from + count) of the intervals
@@ -99,29 +92,9 @@ TEST_P(EventCodes, AreDeliveredInChunksOf51AndAfterTheQuietPeriod)
 {
     install("Orange Pi Zero");
     const int64_t start = startCapture(board());
-    const int n = GetParam().edges;
-    std::vector<int64_t> gaps;
-    std::vector<int64_t> edges = {start + 500000};
-    for (int k = 1; k < n; k++) {
-        gaps.push_back(400 + 150 * (k % 11));
-        edges.push_back(edges.back() + gaps.back());
-    }
-    board().pulses(kIrGpio, edges[0], gaps);
-    std::vector<int> intervals;
-    for (int k = 0; k < n; k++)
-        intervals.push_back(static_cast<int>(edges[k] - (k ? edges[k - 1] : start)));
-    EXPECT_EQ(stdoutOf([&] { board().advanceTo(edges.back() + 4000); }), "");
-
-    const auto got = recorder.deliveries();
-    ASSERT_EQ(got.size(), GetParam().chunks.size());
-    for (size_t d = 0; d < got.size(); d++) {
-        const auto [from, count] = GetParam().chunks[d];
-        const bool full = count == 51;
-        EXPECT_EQ(got[d].time, full ? edges[from + count - 1] : edges.back() + 3000) << d;
-        EXPECT_EQ(got[d].intervals,
-                  entries(std::vector<int>(intervals.begin() + from, intervals.begin() + from + count)))
-            << d;
-    }
+    const watch::IrTrain train = watch::scheduleIrTrain(board(), kIrGpio, start, GetParam().edges);
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(train.edges.back() + 4000); }), "");
+    watch::expectChunks(recorder.deliveries(), train, GetParam().chunks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EventCodes,

@@ -20,6 +20,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using test::stdoutOf;
 using watch::Call;
+using watch::entries;
 using watch::onCode;
 using watch::onEdge;
 using watch::recorder;
@@ -324,26 +325,11 @@ protected:
         board().settle();
         return board().now();
     }
-    static std::array<int, 51> entries(const std::vector<int>& values)
-    {
-        std::array<int, 51> a{};
-        for (size_t i = 0; i < values.size(); i++)
-            a[i] = values[i];
-        return a;
-    }
-};
-
-// A code delivered: intervals [from, from + count) of the train, at its
-// last edge (full, 51 intervals) or 3 ms after the train's last edge.
-struct Expected {
-    int from;
-    int count;
-    bool quiet;
 };
 
 struct CodeCase {
     int edges;
-    std::vector<Expected> deliveries;
+    std::vector<std::pair<int, int>> chunks;  // [from, from + count) of the intervals
 };
 
 std::ostream& operator<<(std::ostream& os, const CodeCase& c) { return os << c.edges << " edges"; }
@@ -353,39 +339,16 @@ class IrCode : public IrWatcher, public ::testing::WithParamInterface<CodeCase> 
 TEST_P(IrCode, IsDeliveredInChunksOf51AndAfterTheQuietPeriod)
 {
     const int64_t start = startWatcher();
-    const int n = GetParam().edges;
-
-    // Edges 0.5 s after the start, then gaps of 400–1900 µs.
-    std::vector<int64_t> gaps;
-    std::vector<int64_t> edges = {start + 500000};
-    for (int k = 1; k < n; k++) {
-        gaps.push_back(400 + 150 * (k % 11));
-        edges.push_back(edges.back() + gaps.back());
-    }
-    board().pulses(kIrGpio, edges[0], gaps);
-    std::vector<int> intervals;
-    for (int k = 0; k < n; k++)
-        intervals.push_back(static_cast<int>(edges[k] - (k ? edges[k - 1] : start)));
-
-    const int64_t last = edges.back();
-    EXPECT_EQ(stdoutOf([&] { board().advanceTo(last + 3000 + 1000); }), "");
-
-    const auto got = recorder.deliveries();
-    ASSERT_EQ(got.size(), GetParam().deliveries.size());
-    for (size_t d = 0; d < got.size(); d++) {
-        const Expected& e = GetParam().deliveries[d];
-        SCOPED_TRACE("delivery " + std::to_string(d));
-        EXPECT_EQ(got[d].time, e.quiet ? last + 3000 : edges[e.from + e.count - 1]);
-        std::vector<int> values(intervals.begin() + e.from, intervals.begin() + e.from + e.count);
-        EXPECT_EQ(got[d].intervals, entries(values));
-    }
+    const watch::IrTrain train = watch::scheduleIrTrain(board(), kIrGpio, start, GetParam().edges);
+    EXPECT_EQ(stdoutOf([&] { board().advanceTo(train.edges.back() + 3000 + 1000); }), "");
+    watch::expectChunks(recorder.deliveries(), train, GetParam().chunks);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Lengths, IrCode, ::testing::Values(
-    CodeCase{20, {{0, 20, true}}},
-    CodeCase{60, {{0, 51, false}, {51, 9, true}}},
-    CodeCase{51, {{0, 51, false}, {51, 0, true}}}));  // then an empty one
+    CodeCase{20, {{0, 20}}},
+    CodeCase{60, {{0, 51}, {51, 9}}},
+    CodeCase{51, {{0, 51}, {51, 0}}}));  // then an empty one
 // clang-format on
 
 TEST_F(IrWatcher, QuietPeriodAndCodeTimeoutRhythm)

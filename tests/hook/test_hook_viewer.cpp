@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 #include <signal.h>
 
@@ -29,17 +27,8 @@ const QString kOutputDir = QStringLiteral(TEST_OUTPUT_DIR);
 const QColor kGifColour(Qt::magenta);
 const QColor kStillColour(Qt::cyan);
 
-bool eventually(const std::function<bool()>& cond)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!cond()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+// Polls cond until it holds or a generous deadline passes.
+bool eventually(const std::function<bool()>& cond) { return pollUntil(cond, 60000); }
 
 struct HookRun {
     int status;
@@ -138,13 +127,10 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     ASSERT_TRUE(server.running()) << server.error().toStdString();
     XScreen screen(server.display(), XScreen::AsIs);
     ASSERT_TRUE(screen.connected());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("QT_QUICK_BACKEND");
+    QProcessEnvironment env = onDisplay(server);
     env.remove("MARQUEE_HOOK_CONFIG");
     if (!c.config.isEmpty())
         env.insert("MARQUEE_HOOK_CONFIG", config);
-    env.insert("DISPLAY", server.display());
     env.insert("PATH", bin);
     env.insert("HOME", "/home/pi");
     env.insert("XDG_RUNTIME_DIR", runtime);
@@ -161,28 +147,18 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
         << readFile(log).toStdString();
 
     const QString shotName = kOutputDir + "/hook-screen-" + c.name + ".png";
-    std::vector<ShownWindow> windows;
-    QImage shot;
-    auto look = [&](const QColor& colour, std::string* wrong) {
-        windows = screen.shownWindows("marqueeview");
-        shot = screen.screenshot();
-        *wrong = colourCovers(shot, windows, colour);
-        return wrong->empty();
-    };
+    ScreenLook look;
+    const auto never = [] { return false; };
     // The hook has returned; the viewer comes up after it and plays the GIF.
-    std::string wrong, still;
-    const bool gifShown = eventually([&] {
-                              return look(kGifColour, &wrong) ||
-                                     (look(kStillColour, &still) && (wrong = "the still came first", true));
-                          }) &&
-                          wrong.empty();
-    shot.save(shotName);
-    EXPECT_TRUE(gifShown) << "GIF: " << wrong << "; see " << shotName.toStdString() << "; log:\n"
-                          << readFile(log).toStdString();
-    const bool stillShown = eventually([&] { return look(kStillColour, &still); });
-    shot.save(shotName);
-    EXPECT_TRUE(stillShown) << "still: " << still << "; see " << shotName.toStdString() << "; log:\n"
-                            << readFile(log).toStdString();
+    const std::string wrong =
+        waitForGif(screen, "marqueeview", 0, kGifColour, kStillColour, 60000, never, &look);
+    look.shot.save(shotName);
+    EXPECT_EQ(wrong, "") << "GIF; see " << shotName.toStdString() << "; log:\n"
+                         << readFile(log).toStdString();
+    const std::string still = waitForStill(screen, "marqueeview", 0, kStillColour, 60000, never, &look);
+    look.shot.save(shotName);
+    EXPECT_EQ(still, "") << "still; see " << shotName.toStdString() << "; log:\n"
+                         << readFile(log).toStdString();
 
     const QStringList state = readFile(runtime + "/marquee-hook/running").split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(state.size(), 1) << readFile(runtime + "/marquee-hook/running").toStdString();

@@ -3,14 +3,11 @@
 // command before any kernel call. Not named, the library's own AUTO.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "board_fixture.h"
+#include "configured_fixture.h"
 
 namespace {
 
@@ -23,50 +20,20 @@ struct GpioKeyCase {
     const char* error;     // standard error of a refused run (FILE: the file)
 };
 
-class GpioKey : public test::BoardTest, public ::testing::WithParamInterface<GpioKeyCase> {
-protected:
-    void SetUp() override
-    {
-        BoardTest::SetUp();
-        char pattern[] = "/tmp/ledscroll-gpio.XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        config_ = pattern;
-    }
-    void TearDown() override
-    {
-        unsetenv("LEDSCROLL_CONFIG");
-        unsetenv("LEDSCROLL_GPIO");
-        unlink(config_.c_str());
-    }
-    std::string config_;
-};
+class GpioKey : public test::Configured, public ::testing::WithParamInterface<GpioKeyCase> {};
 
 TEST_P(GpioKey, ChoosesTheWayOrRefuses)
 {
     const GpioKeyCase& c = GetParam();
-    if (c.file) {
-        FILE* file = fopen(config_.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        fputs(c.file, file);
-        fclose(file);
-        setenv("LEDSCROLL_CONFIG", config_.c_str(), 1);
-    }
-    if (c.variable)
-        setenv("LEDSCROLL_GPIO", c.variable, 1);
+    configure(c.file ? std::optional<std::string>(c.file) : std::nullopt, {{"LEDSCROLL_GPIO", c.variable}});
     sim::BoardBuilder builder = sim::VirtualBoard::make();
     if (c.noSysfs)
         builder.noSysfsGpio();
     install(std::move(builder));
     const test::CommandRun run = test::runCommand({"HI", "1"});
     if (c.way == nullptr) {
-        std::string error = c.error;
-        const size_t at = error.find("FILE");
-        if (at != std::string::npos)
-            error.replace(at, 4, config_);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, error);
+        EXPECT_EQ(run.err, naming(c.error));
         EXPECT_TRUE(board().trace().empty());
         return;
     }

@@ -16,57 +16,17 @@
 #include <utility>
 #include <vector>
 
-#include "board_fixture.h"
+#include "configured_fixture.h"
 #include "wired_panel.h"
 
-using test::BoardTest;
+using test::Configured;
 using test::expectedPicture;
 using test::runCommand;
 
 namespace {
 
 using Lines = std::vector<std::string>;
-using Variables = std::vector<std::pair<const char*, const char*>>;
-
-const char* const kVariables[] = {
-    "LEDSCROLL_CONFIG",      "LEDSCROLL_SPI_DEVICE",      "LEDSCROLL_CS_PIN",
-    "LEDSCROLL_MODULE_TYPE", "LEDSCROLL_MODULE_ROTATION", "LEDSCROLL_MODULE_MIRROR",
-    "LEDSCROLL_CHAIN_INPUT", "LEDSCROLL_PANEL_ROTATION",  "LEDSCROLL_INTENSITY",
-    "LEDSCROLL_STEP_MS",
-};
-
-// A configuration file in /tmp for the test, named by LEDSCROLL_CONFIG.
-class Configured : public BoardTest {
-protected:
-    void SetUp() override
-    {
-        BoardTest::SetUp();
-        char pattern[] = "/tmp/ledscroll-settings.XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        config_ = pattern;
-    }
-    void TearDown() override
-    {
-        for (const char* name : kVariables)
-            unsetenv(name);
-        unlink(config_.c_str());
-    }
-    void configure(const std::optional<std::string>& file, const Variables& variables)
-    {
-        if (file) {
-            FILE* out = fopen(config_.c_str(), "w");
-            ASSERT_NE(out, nullptr);
-            fwrite(file->data(), 1, file->size(), out);
-            fclose(out);
-            setenv("LEDSCROLL_CONFIG", config_.c_str(), 1);
-        }
-        for (const auto& [name, value] : variables)
-            setenv(name, value, 1);
-    }
-    std::string config_;
-};
+using test::Variables;
 
 struct SettingCase {
     const char* name;
@@ -191,12 +151,9 @@ TEST_P(Refusals, StatusTwoBeforeAnyKernelCall)
     configure(c.file, c.variables);
     install(sim::VirtualBoard::make());
     const test::CommandRun run = runCommand({"HI", "1"});
-    std::string error = c.error;
-    for (size_t at; (at = error.find("FILE")) != std::string::npos;)
-        error.replace(at, 4, config_);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, error);
+    EXPECT_EQ(run.err, naming(c.error));
     EXPECT_EQ(board().trace(), Lines{});
 }
 

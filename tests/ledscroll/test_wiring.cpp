@@ -5,18 +5,16 @@
 // configured is today's wiring.
 #include <gtest/gtest.h>
 
-#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "board_fixture.h"
+#include "configured_fixture.h"
 
-using test::BoardTest;
+using test::Configured;
 using test::runCommand;
 
 namespace {
@@ -35,39 +33,12 @@ struct WiringCase {
 
 std::ostream& operator<<(std::ostream& os, const WiringCase& c) { return os << c.name; }
 
-class Wiring : public BoardTest, public ::testing::WithParamInterface<WiringCase> {
+class Wiring : public Configured, public ::testing::WithParamInterface<WiringCase> {
 protected:
-    void SetUp() override
-    {
-        BoardTest::SetUp();
-        char pattern[] = "/tmp/ledscroll-wiring.XXXXXX";
-        const int fd = mkstemp(pattern);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        config_ = pattern;
-    }
-    void TearDown() override
-    {
-        unsetenv("LEDSCROLL_CONFIG");
-        unsetenv("LEDSCROLL_SPI_DEVICE");
-        unsetenv("LEDSCROLL_CS_PIN");
-        unlink(config_.c_str());
-    }
     void configure(const WiringCase& c)
     {
-        if (c.file) {
-            FILE* file = fopen(config_.c_str(), "w");
-            ASSERT_NE(file, nullptr);
-            fputs(c.file->c_str(), file);
-            fclose(file);
-            setenv("LEDSCROLL_CONFIG", config_.c_str(), 1);
-        }
-        if (c.device)
-            setenv("LEDSCROLL_SPI_DEVICE", c.device, 1);
-        if (c.pin)
-            setenv("LEDSCROLL_CS_PIN", c.pin, 1);
+        Configured::configure(c.file, {{"LEDSCROLL_SPI_DEVICE", c.device}, {"LEDSCROLL_CS_PIN", c.pin}});
     }
-    std::string config_;
 };
 
 TEST_P(Wiring, ChoosesTheDeviceAndPinOrRefuses)
@@ -80,13 +51,9 @@ TEST_P(Wiring, ChoosesTheDeviceAndPinOrRefuses)
                 .loadPin(c.loadGpio == 7 ? 26 : 24));
     const test::CommandRun run = runCommand({"HI", "1"});
     if (c.opened == nullptr) {
-        std::string error = c.error;
-        const size_t at = error.find("FILE");
-        if (at != std::string::npos)
-            error.replace(at, 4, config_);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, error);
+        EXPECT_EQ(run.err, naming(c.error));
         EXPECT_EQ(board().trace(), Lines{});  // refused before any kernel call
         return;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board_fixture.h"
@@ -90,6 +91,55 @@ inline void onCode(int* intervals)
     for (size_t i = 0; i < d.intervals.size(); i++)
         d.intervals[i] = intervals[i];
     recorder.add(d);
+}
+
+// The 51-entry array a code of these intervals fills, zeros after them.
+inline std::array<int, 51> entries(const std::vector<int>& values)
+{
+    std::array<int, 51> a{};
+    for (size_t i = 0; i < values.size() && i < a.size(); i++)
+        a[i] = values[i];
+    return a;
+}
+
+// A train of edges on an IR line: the first 0.5 s after the watch started,
+// then gaps of 400–1900 µs; and the intervals a code of it holds, each from
+// the edge before (the first from the start).
+struct IrTrain {
+    std::vector<int64_t> edges;
+    std::vector<int> intervals;
+};
+
+// Schedules a train of n edges on gpio for a watch started at start.
+inline IrTrain scheduleIrTrain(sim::VirtualBoard& board, int gpio, int64_t start, int n)
+{
+    IrTrain train;
+    std::vector<int64_t> gaps;
+    train.edges = {start + 500000};
+    for (int k = 1; k < n; k++) {
+        gaps.push_back(400 + 150 * (k % 11));
+        train.edges.push_back(train.edges.back() + gaps.back());
+    }
+    board.pulses(gpio, train.edges[0], gaps);
+    for (int k = 0; k < n; k++)
+        train.intervals.push_back(static_cast<int>(train.edges[k] - (k ? train.edges[k - 1] : start)));
+    return train;
+}
+
+// The train delivered as codes of intervals [from, from + count): a full
+// one (51) at its last edge, a shorter one after the quiet period, 3 ms
+// after the train's last edge.
+inline void expectChunks(const std::vector<Delivery>& got, const IrTrain& train,
+                         const std::vector<std::pair<int, int>>& chunks)
+{
+    ASSERT_EQ(got.size(), chunks.size());
+    for (size_t d = 0; d < got.size(); d++) {
+        const auto [from, count] = chunks[d];
+        SCOPED_TRACE("delivery " + std::to_string(d));
+        EXPECT_EQ(got[d].time, count == 51 ? train.edges[from + count - 1] : train.edges.back() + 3000);
+        EXPECT_EQ(got[d].intervals, entries(std::vector<int>(train.intervals.begin() + from,
+                                                             train.intervals.begin() + from + count)));
+    }
 }
 
 // A fresh, unidentified library before each test; every watcher stopped

@@ -8,9 +8,7 @@
 set -u
 vboard=$1 ledscroll=$2 sim=$3
 . "$(dirname "$0")/needs_fuse.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0 passed=0
+. "$(dirname "$0")/checks.sh"
 
 # board_chips OPTIONS... -- ARGS...: --gpiochip options for the controllers
 # vboard shows with those board options.
@@ -153,5 +151,4 @@ else
     cat "$work/gif.err"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -9,19 +9,7 @@
 set -u
 vboard=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 . "$(dirname "$0")/needs_fuse.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0 passed=0
-
-result() {  # NAME OK-CONDITION-STATUS DETAIL
-    if [ "$2" -eq 0 ]; then
-        passed=$((passed + 1))
-        echo "ok   $1"
-    else
-        failed=$((failed + 1))
-        echo "FAIL $1: $3"
-    fi
-}
+. "$(dirname "$0")/checks.sh"
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
 mounts_before=$(cat /proc/self/mountinfo | wc -l)
@@ -185,5 +173,4 @@ ok=1
 [ "$mounts_before" -eq "$mounts_after" ] && ! grep -q 'vboard' /proc/self/mountinfo && ok=0
 result "host mounts untouched" $ok "$mounts_before mounts before, $mounts_after after"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

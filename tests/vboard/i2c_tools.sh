@@ -7,9 +7,7 @@
 set -u
 vboard=$1
 . "$(dirname "$0")/needs_fuse.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0 passed=0
+. "$(dirname "$0")/checks.sh"
 
 # expect NAME WANT-FILE COMMAND...: vboard with two devices on bus 1 runs
 # COMMAND; its output and status must be WANT-FILE's.
@@ -73,5 +71,4 @@ printf 'i2c-1\nVirtual board I2C adapter\n89:1\nstatus 0\n' >"$work/sysfs"
 expect adapter-in-sysfs "$work/sysfs" -- sh -c \
     'ls /sys/bus/i2c/devices && cat /sys/bus/i2c/devices/i2c-1/name /sys/class/i2c-dev/i2c-1/dev'
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -6,14 +6,12 @@ and os.write() on the spidev device at and past its buffer.
   library_clients.py VBOARD
 """
 import json
-import os
 import subprocess
 import sys
-import tempfile
-import unittest
 
-VBOARD = sys.argv.pop(1) if len(sys.argv) > 1 else None
-PYTHON = "/usr/bin/python3"  # Debian's, where periphery and smbus2 are
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+import vboard_run  # noqa: E402
+from vboard_run import PYTHON, VBOARD, lines  # noqa: E402
 
 # The Raspberry Pi: header pin 24 is GPIO 8, pin 22 GPIO 25, pin 18 GPIO 24.
 PERIPHERY_GPIO = r"""
@@ -84,17 +82,12 @@ def vboard(*args):
     return subprocess.run([VBOARD, "--no-view", *args], capture_output=True, text=True, timeout=120)
 
 
-class LibraryClients(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.TemporaryDirectory()
-        self.addCleanup(self.work.cleanup)
-
+class LibraryClients(vboard_run.WorkTest):
     def trace(self):
-        return os.path.join(self.work.name, "trace")
+        return self.path("trace")
 
     def traced(self):
-        with open(self.trace()) as f:
-            return f.read().splitlines()
+        return lines(self.trace())
 
     def run_json(self, script, *options):
         r = vboard("--trace", self.trace(), *options, "--", PYTHON, "-c", script)
@@ -140,10 +133,4 @@ class LibraryClients(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
-        print("SKIP: no /dev/fuse on this machine")
-        sys.exit(77)
-    if os.geteuid() != 0 and subprocess.run(["unshare", "-Ur", "true"], capture_output=True).returncode != 0:
-        print("SKIP: not root, and no user namespaces")
-        sys.exit(77)
-    unittest.main()
+    vboard_run.main()

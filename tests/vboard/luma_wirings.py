@@ -18,12 +18,10 @@ that are for the default wiring.
 import os
 import subprocess
 import sys
-import tempfile
-import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-VBOARD = sys.argv.pop(1) if len(sys.argv) > 1 else None
-PYTHON = "/usr/bin/python3"  # Debian's, where luma is
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+import vboard_run  # noqa: E402
+from vboard_run import PYTHON, VBOARD, gif_pictures, lines, panel_run  # noqa: E402
 
 LUMA_SCRIPT = r"""
 import sys
@@ -84,44 +82,16 @@ def turned(picture, quarters):
     return picture
 
 
-def lines(path):
-    with open(path) as f:
-        return f.read().splitlines()
-
-
-def last_gif_picture(path):
-    from PIL import Image
-    dark = (0x2e, 0x16, 0x14)  # sim::PanelGif's dark LED; a dot's centre is 6 pixels in
-    with Image.open(path) as gif:
-        gif.seek(gif.n_frames - 1)
-        rgb = gif.convert("RGB")
-        columns = (gif.width - 12) // 12
-        return ["".join("." if rgb.getpixel((12 + 12 * x, 12 + 12 * y)) == dark else "#" for x in range(columns))
-                for y in range(8)]
-
-
-class LumaWirings(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.TemporaryDirectory()
-        self.addCleanup(self.work.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.work.name, name)
-
+class LumaWirings(vboard_run.WorkTest):
     def draw(self, keys, orientation, rotate, reverse):
         """What luma drew on its canvas, and the panel wired by keys in the view and the GIF."""
         rotation, chain, mounting = keys
-        canvas, view, gif = self.path("canvas"), self.path("view"), self.path("panel.gif")
-        with open(view, "w") as out:
-            run = subprocess.run([VBOARD, "--view", "--cs-pin", "spi", "--gif", gif, "--module-rotation", rotation,
-                                  "--chain-input", chain, "--panel-rotation", mounting, "--", PYTHON, "-c",
-                                  LUMA_SCRIPT, canvas, str(orientation), str(rotate), "1" if reverse else "0"],
-                                 stdout=out, stderr=subprocess.PIPE, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, run.stderr)
-        panel = subprocess.run([sys.executable, os.path.join(HERE, "panel_frames.py"), "last", view],
-                               capture_output=True, text=True)
-        self.assertEqual(panel.returncode, 0, "no panel drawn")
-        return lines(canvas), [row.replace(" ", "") for row in panel.stdout.splitlines()], last_gif_picture(gif)
+        canvas, gif = self.path("canvas"), self.path("panel.gif")
+        view = panel_run(self, ["--cs-pin", "spi", "--gif", gif, "--module-rotation", rotation, "--chain-input", chain,
+                                "--panel-rotation", mounting],
+                         [PYTHON, "-c", LUMA_SCRIPT, canvas, str(orientation), str(rotate), "1" if reverse else "0"],
+                         self.path("view"))
+        return lines(canvas), view, gif_pictures(gif)[-1]
 
     def test_each_setting_reads_upright_on_its_panel(self):
         for orientation in (0, 90, -90, 180):
@@ -158,10 +128,4 @@ class LumaWirings(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
-        print("SKIP: no /dev/fuse on this machine")
-        sys.exit(77)
-    if os.geteuid() != 0 and subprocess.run(["unshare", "-Ur", "true"], capture_output=True).returncode != 0:
-        print("SKIP: not root, and no user namespaces")
-        sys.exit(77)
-    unittest.main()
+    vboard_run.main()

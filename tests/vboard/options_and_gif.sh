@@ -6,19 +6,7 @@
 #   options_and_gif.sh VBOARD
 set -u
 vboard=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0 passed=0
-
-result() {  # NAME STATUS-OF-CHECK DETAIL
-    if [ "$2" -eq 0 ]; then
-        passed=$((passed + 1))
-        echo "ok   $1"
-    else
-        failed=$((failed + 1))
-        echo "FAIL $1: $3"
-    fi
-}
+. "$(dirname "$0")/checks.sh"
 
 # --fast is refused, so the list of options leaves it out and the notes say so.
 "$vboard" --help >"$work/help" 2>&1
@@ -80,5 +68,4 @@ for command in true "sh -c 'exit 4'"; do
     result "--gif with nothing latched, $command" $ok "status $status (want $want): $(cat "$work/out")"
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -10,15 +10,12 @@ cascaded modules, block_orientation=-90, rotate=2, LOAD on the SPI chip
 select as luma wires it) draws a text, and the panel shows luma's own
 canvas.
 """
-import os
 import subprocess
 import sys
-import tempfile
-import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-VBOARD = sys.argv.pop(1) if len(sys.argv) > 1 else None
-PYTHON = "/usr/bin/python3"  # Debian's, where python3-spidev and luma are
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+import vboard_run  # noqa: E402
+from vboard_run import PYTHON, VBOARD, gif_pictures, lines, panel_run  # noqa: E402
 
 SPIDEV_SCRIPT = r"""
 import array, ctypes, fcntl, spidev, struct
@@ -64,38 +61,11 @@ with open(sys.argv[1], "w") as out:
 """
 
 
-def lines(path):
-    with open(path) as f:
-        return f.read().splitlines()
-
-
 def vboard(*args, **kwargs):
     return subprocess.run([VBOARD, *args], capture_output=True, text=True, timeout=120, **kwargs)
 
 
-def gif_pictures(path):
-    """Each frame of a --gif file, '#' for a lit LED and '.' for a dark one."""
-    from PIL import Image
-    dark = (0x2e, 0x16, 0x14)  # sim::PanelGif's dark LED; a dot's centre is 6 pixels in
-    pictures = []
-    with Image.open(path) as gif:
-        for n in range(gif.n_frames):
-            gif.seek(n)
-            rgb = gif.convert("RGB")
-            columns = (gif.width - 12) // 12
-            pictures.append(["".join("." if rgb.getpixel((12 + 12 * x, 12 + 12 * y)) == dark else "#"
-                                     for x in range(columns)) for y in range(8)])
-    return pictures
-
-
-class PythonClients(unittest.TestCase):
-    def setUp(self):
-        self.work = tempfile.TemporaryDirectory()
-        self.addCleanup(self.work.cleanup)
-
-    def path(self, name):
-        return os.path.join(self.work.name, name)
-
+class PythonClients(vboard_run.WorkTest):
     def test_spidev_transfers_are_traced_as_made(self):
         trace = self.path("trace")
         run = vboard("--no-view", "--trace", trace, "--", PYTHON, "-c", SPIDEV_SCRIPT)
@@ -126,15 +96,8 @@ class PythonClients(unittest.TestCase):
                 canvas = self.path("canvas")
                 view = self.path("view")
                 gif = self.path("panel.gif")
-                with open(view, "w") as out:
-                    run = subprocess.run([VBOARD, "--view", "--cs-pin", "spi", "--gif", gif, "--", PYTHON, "-c",
-                                          LUMA_SCRIPT, canvas, words], stdout=out, stderr=subprocess.PIPE,
-                                         text=True, timeout=120)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                panel = subprocess.run([sys.executable, os.path.join(HERE, "panel_frames.py"), "last", view],
-                                       capture_output=True, text=True)
-                self.assertEqual(panel.returncode, 0, "no panel drawn")
-                drawn = [row.replace(" ", "") for row in panel.stdout.splitlines()]
+                drawn = panel_run(self, ["--cs-pin", "spi", "--gif", gif], [PYTHON, "-c", LUMA_SCRIPT, canvas, words],
+                                  view)
                 wanted = lines(canvas)
                 self.assertIn("#", "".join(wanted))
                 self.assertEqual(drawn, wanted)
@@ -144,10 +107,4 @@ class PythonClients(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not os.access("/dev/fuse", os.R_OK | os.W_OK):
-        print("SKIP: no /dev/fuse on this machine")
-        sys.exit(77)
-    if os.geteuid() != 0 and subprocess.run(["unshare", "-Ur", "true"], capture_output=True).returncode != 0:
-        print("SKIP: not root, and no user namespaces")
-        sys.exit(77)
-    unittest.main()
+    vboard_run.main()

@@ -29,17 +29,7 @@ bool enterRoot(QString* why)
 }
 
 // Polls cond until it holds or a generous deadline passes.
-bool eventually(const std::function<bool()>& cond)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!cond()) {
-        if (clock.elapsed() > 30000)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+bool eventually(const std::function<bool()>& cond) { return pollUntil(cond, 30000); }
 
 QProcessEnvironment headless()
 {
@@ -254,10 +244,7 @@ TEST(Viewer, PlaysThenFillsBothWindowsInXServer)
     ASSERT_TRUE(screen.connected());
 
     QProcess viewer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("QT_QUICK_BACKEND");
-    env.insert("DISPLAY", server.display());
+    QProcessEnvironment env = onDisplay(server);
     viewer.setProcessEnvironment(env);
     viewer.start(kViewer, {gif});
     ASSERT_TRUE(viewer.waitForStarted());
@@ -360,10 +347,7 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
     ASSERT_TRUE(server.running()) << server.error().toStdString();
     XScreen screen(server.display(), XScreen::AsIs);
     ASSERT_TRUE(screen.connected());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("QT_QUICK_BACKEND");
-    env.insert("DISPLAY", server.display());
+    QProcessEnvironment env = onDisplay(server);
 
     ChildProcess wm;
     if (c.wm != Wm::None) {
@@ -382,22 +366,11 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
     ASSERT_TRUE(viewer.waitForStarted());
 
     const QString shotName = kOutputDir + "/screen-" + c.name + ".png";
-    std::vector<ShownWindow> windows;
-    QImage shot;
-    auto look = [&](const QColor& colour, std::string* wrong) {
-        windows = screen.shownWindows("marqueeview", c.onScreen);
-        shot = screen.screenshot(c.onScreen);
-        *wrong = colourCovers(shot, windows, colour);
-        return wrong->empty();
-    };
-    std::string wrong, still;
-    const bool gifShown = eventually([&] {
-                              return look(kGifColour, &wrong) ||
-                                     (look(kStillColour, &still) && (wrong = "the still came first", true)) ||
-                                     viewer.state() != QProcess::Running;
-                          }) &&
-                          wrong.empty();
-    shot.save(shotName);
+    ScreenLook look;
+    const auto ended = [&] { return viewer.state() != QProcess::Running; };
+    const std::string wrong =
+        waitForGif(screen, "marqueeview", c.onScreen, kGifColour, kStillColour, 30000, ended, &look);
+    look.shot.save(shotName);
     // What the viewer and the window manager said, for a run that shows
     // nothing.
     auto said = [&] {
@@ -407,12 +380,12 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
                                  : wm.state() == QProcess::Running ? "; window manager running"
                                                                    : "; window manager ended");
     };
-    EXPECT_TRUE(gifShown) << "GIF: " << wrong << "; see " << shotName.toStdString() << said();
-    const bool stillShown =
-        eventually([&] { return look(kStillColour, &still) || viewer.state() != QProcess::Running; }) &&
-        still.empty();
-    shot.save(shotName);
-    EXPECT_TRUE(stillShown) << "still: " << still << "; see " << shotName.toStdString() << said();
+    EXPECT_EQ(wrong, "") << "GIF; see " << shotName.toStdString() << said();
+    const std::string still =
+        waitForStill(screen, "marqueeview", c.onScreen, kStillColour, 30000, ended, &look);
+    look.shot.save(shotName);
+    EXPECT_EQ(still, "") << "still; see " << shotName.toStdString() << said();
+    const std::vector<ShownWindow>& windows = look.windows;
     ASSERT_EQ(viewer.state(), QProcess::Running) << viewer.readAllStandardError().toStdString();
 
     const QRect whole(QPoint(0, 0), screen.size(c.onScreen));
@@ -463,9 +436,7 @@ TEST_P(ScreenNameTest, NamesTheScreensThereAre)
         GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
     Xvfb server(kTwoScreens);
     ASSERT_TRUE(server.running()) << server.error().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("DISPLAY", server.display());
+    const QProcessEnvironment env = onDisplay(server);
     const Finished run = runToEnd({"--screen", GetParam().screen, "/roms/nes/Mario.gif"}, env);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.errors.endsWith("marqueeview: " + GetParam().why + "\n" + kUsageLine))
