@@ -87,10 +87,10 @@ TEST_F(BoardTest, SpidevRefusesWhatItDoesNotKnow)
     EXPECT_EQ(errno, EBADF);
     kernelClose(spi);
     kernelClose(file);
-    EXPECT_EQ(board().trace().back(), "close /run/machine.id");
-    EXPECT_EQ(board().trace()[board().trace().size() - 3], "close fd=99 -> EBADF");
-    EXPECT_NE(std::find(board().trace().begin(), board().trace().end(), "read /dev/spidev1.1 4097 -> EMSGSIZE"),
-              board().trace().end());
+    const std::vector<std::string> trace = board().trace();  // a copy: one for begin and end
+    EXPECT_EQ(trace.back(), "close /run/machine.id");
+    EXPECT_EQ(trace[trace.size() - 3], "close fd=99 -> EBADF");
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "read /dev/spidev1.1 4097 -> EMSGSIZE"), trace.end());
 }
 
 struct DeviceTree {
