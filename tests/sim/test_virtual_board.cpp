@@ -90,7 +90,7 @@ TEST_F(BoardTest, SpidevRefusesWhatItDoesNotKnow)
     const std::vector<std::string> trace = board().trace();  // a copy: one for begin and end
     EXPECT_EQ(trace.back(), "close /run/machine.id");
     EXPECT_EQ(trace[trace.size() - 3], "close fd=99 -> EBADF");
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "read /dev/spidev1.1 4097 -> EMSGSIZE"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "read /dev/spidev1.1 \"\" -> EMSGSIZE"), trace.end());
 }
 
 struct DeviceTree {
