@@ -78,7 +78,15 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
         return -1;
     }
 
-    GvnAddGPIO(iCSPin, 0);
+    // A line the kernel will not give would leave the chain latching
+    // nothing it is sent. (A pin without a GPIO on this board asks the
+    // kernel nothing, and goes on as it always has.)
+    if (GvnAddGPIO(iCSPin, 0) == 0 && GvnGetGPIONumber(iCSPin) != -1) {
+        report("Failed to set up the chip-select line\n");
+        GvnCloseSPI(file_spi);
+        file_spi = -1;
+        return -1;
+    }
     GvnWriteGPIO(iCSPin, 1);  // chip select idles high
 
     maxPowerUp(1);

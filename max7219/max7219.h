@@ -15,7 +15,9 @@ constexpr int kMaxControllers = 16;
 
 // Identifies the board, opens SPI bus spiBus at 2 MHz, exports csPin as the
 // chip select and sets every controller up (powered, 8 rows, intensity 0,
-// decode as given, test off). Returns 0, or -1 with lines on standard error.
+// decode as given, test off). Returns 0, or -1 with lines on standard error;
+// also when csPin's GPIO cannot be exported or made an output, and then
+// before anything is sent (the SPI device is closed again).
 int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBus, unsigned char csPin);
 // The same on the spidev device at spiDevice (/dev/spidev1.1 is bus 1's).
 int maxInitDevice(unsigned char controllers, unsigned char decode, const char* spiDevice,

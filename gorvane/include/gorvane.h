@@ -41,7 +41,11 @@ GVN_API int GvnInit(void);
 // --- Output lines ---------------------------------------------------------
 
 // Exports a pin's line; direction 0 output, 1 input, 2 input with pull-up.
-// Returns 1 when the pin maps to a GPIO on this board, else 0.
+// Returns 1 when the line is there with its direction set, else 0: for a pin
+// without a GPIO on this board, an export the kernel refuses (other than
+// EBUSY for a line whose directory is there: exported already, which is
+// used as it is), or a refused direction (a line this call exported is then
+// unexported again). The pull-up's result does not count.
 GVN_API int GvnAddGPIO(int pin, int direction);
 // Drives an exported output line high (value != 0) or low. Returns 1 when
 // accepted, also when the value file could not be opened or written.

@@ -29,6 +29,9 @@ void gpioPath(char (&path)[kGpioPathSize], int gpio, const char* attribute);
 int openFile(const char* path, int accessMode);
 // Writes text to a sysfs file: open, write, close; results ignored.
 void writeSysfs(const char* path, const char* text);
+// The same, saying how it went: 0, or the error number of the failed open
+// or write (a short write counts as written).
+int writeSysfsChecked(const char* path, const char* text);
 // Closes a cached value file and unexports its line.
 void releaseLine(int pin);
 

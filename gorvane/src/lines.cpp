@@ -1,5 +1,6 @@
 // GPIO lines through sysfs: export, direction and pull-up, the cached value
 // files, writes, reads, edges and release.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -33,13 +34,18 @@ void gpioPath(char (&path)[kGpioPathSize], int gpio, const char* attribute)
     snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/%s", gpio, attribute);
 }
 
-void writeSysfs(const char* path, const char* text)
+void writeSysfs(const char* path, const char* text) { (void)writeSysfsChecked(path, text); }
+
+int writeSysfsChecked(const char* path, const char* text)
 {
     int fd = openFile(path, O_WRONLY);
     if (fd < 0)
-        return;
-    kernelWrite(fd, text, strlen(text));
+        return errno != 0 ? errno : EIO;
+    int error = 0;
+    if (kernelWrite(fd, text, strlen(text)) < 0)
+        error = errno != 0 ? errno : EIO;
     kernelClose(fd);
+    return error;
 }
 
 void releaseLine(int pin)
@@ -92,11 +98,20 @@ int GvnAddGPIO(int pin, int direction)
 
     char text[64];
     snprintf(text, sizeof text, "%d", gpio);
-    writeSysfs("/sys/class/gpio/export", text);
+    // EBUSY: exported already (by us before, or by someone else), which
+    // the direction file then proves; any other refusal means no line.
+    const int exportError = writeSysfsChecked("/sys/class/gpio/export", text);
+    if (exportError != 0 && exportError != EBUSY)
+        return 0;
 
     char path[kGpioPathSize];
     gpioPath(path, gpio, "direction");
-    writeSysfs(path, direction == 0 ? "out\n" : "in\n");
+    if (writeSysfsChecked(path, direction == 0 ? "out\n" : "in\n") != 0) {
+        // Give back only a line this call exported.
+        if (exportError == 0)
+            writeSysfs("/sys/class/gpio/unexport", text);
+        return 0;
+    }
 
     if (direction == 2) {
         // The gpio utility numbers pins its own way; pins past its table

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 
 #include "board_fixture.h"
+#include "fault_plan.h"
 #include "ledscroll.h"
 
 using test::BoardTest;
@@ -293,6 +296,77 @@ TEST_F(ScrollCommand, MissingSpiDeviceFailsWithStatusOne)
     EXPECT_EQ(run.err, "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
                        "Failed to open the SPI bus\n");
     EXPECT_FALSE(board().exported(8));
+}
+
+// The Orange Pi Zero's pin 24 is GPIO 13. Where the kernel will not give
+// that line, nothing is sent: the chain would latch none of it.
+struct ChipSelectCase {
+    const char* name;
+    const char* failing;  // the clean run's call that fails
+    int error;
+};
+
+class ChipSelectRefused : public ScrollCommand, public ::testing::WithParamInterface<ChipSelectCase> {};
+
+TEST_P(ChipSelectRefused, EndsBeforeAnyTransfer)
+{
+    const ChipSelectCase& c = GetParam();
+    const auto orangePiZero = [] { return sim::VirtualBoard::make().board("Orange Pi Zero"); };
+    reinstall(orangePiZero());
+    ASSERT_EQ(runCommand({"HI", "1"}).status, 0);
+    const std::vector<std::string> clean = board().trace();
+    const auto at = std::find(clean.begin(), clean.end(), std::string(c.failing));
+    ASSERT_NE(at, clean.end()) << c.failing;
+
+    reinstall(orangePiZero());
+    sim::FaultPlan plan;
+    plan.failCall(at - clean.begin(), c.error);
+    test::CommandRun run = runCommand({"HI", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Loops: 1\nSending HI...\nProblem initializing max7219\n");
+    EXPECT_EQ(run.err, "Failed to set up the chip-select line\n");
+    EXPECT_TRUE(traced("spi").empty());
+    EXPECT_FALSE(board().exported(13));
+    EXPECT_EQ(board().openDescriptors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ChipSelectRefused,
+    ::testing::Values(
+        // No controller covers the number.
+        ChipSelectCase{"ExportInvalid", "write /sys/class/gpio/export \"13\"", EINVAL},
+        ChipSelectCase{"ExportNotOpened", "open /sys/class/gpio/export w", EACCES},
+        // Busy, but no gpio13/ came of it: a driver holds the line.
+        ChipSelectCase{"ExportBusyNoDirectory", "write /sys/class/gpio/export \"13\"", EBUSY},
+        ChipSelectCase{"DirectoryNotOpened", "open /sys/class/gpio/gpio13/direction w", EACCES},
+        ChipSelectCase{"DirectionRefused", "write /sys/class/gpio/gpio13/direction \"out\\n\"", EIO}),
+    [](const ::testing::TestParamInfo<ChipSelectCase>& info) { return std::string(info.param.name); });
+
+// A line exported already (a run killed before its unexport) is used as it
+// is: the export's EBUSY is the only change to the run's trace.
+TEST_F(ScrollCommand, ChipSelectExportedAlreadyIsUsed)
+{
+    reinstall(sim::VirtualBoard::make().board("Orange Pi Zero"));
+    ASSERT_EQ(runCommand({"HI", "1"}).status, 0);
+    std::vector<std::string> expected = board().trace();
+    const std::string pictureClean = board().picture();
+    for (std::string& line : expected) {
+        if (line == "write /sys/class/gpio/export \"13\"")
+            line += " -> EBUSY";
+    }
+
+    reinstall(sim::VirtualBoard::make().board("Orange Pi Zero"));
+    const int fd = board().open("/sys/class/gpio/export", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(board().write(fd, "13", 2), 2);
+    board().close(fd);
+    board().clearTrace();
+    test::CommandRun run = runCommand({"HI", "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(board().trace(), expected);
+    EXPECT_EQ(board().picture(), pictureClean);
+    EXPECT_FALSE(traced("spi").empty());
 }
 
 TEST_F(ScrollCommand, LatinLettersDrawTheirBaseGlyph)

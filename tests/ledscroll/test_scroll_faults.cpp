@@ -32,10 +32,14 @@ struct Outcome {
 // What the scroll "HI 1" prints when the call traced as failing fails:
 // set-up failures end the run with their lines, a refused SPI mode or
 // speed is reported and the run goes on, everything else is silent.
-Outcome expectedScroll(const std::string& failing)
+// chipSelect: the failing call exports the chip-select line or sets its
+// direction.
+Outcome expectedScroll(const std::string& failing, bool chipSelect)
 {
     const std::string sending = "Loops: 1\nSending HI...\n";
     const std::string problem = "Problem initializing max7219\n";
+    if (chipSelect)
+        return {1, sending + problem, "Failed to set up the chip-select line\n"};
     if (startsWith(failing, "open /run/machine.id") || startsWith(failing, "read /run/machine.id"))
         return {1, sending + problem,
                 "Unrecognized board type, aborting...\nError initializing Gorvane library\n"};
@@ -80,13 +84,37 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
     }
     ASSERT_TRUE(contains(calls[shutdown], "tx=0C00"));
 
+    // The opens and writes that export the chip select and set it as an
+    // output: refused, they end the run before anything is sent.
+    const std::string gpio = std::to_string(cs);
+    auto chipSelectSetUp = [&](size_t i) {
+        const std::string& call = calls[i];
+        const bool exportWrite = call == "write /sys/class/gpio/export \"" + gpio + "\"";
+        const bool exportOpen = i + 1 < calls.size() && startsWith(call, "open /sys/class/gpio/export ") &&
+                                calls[i + 1] == "write /sys/class/gpio/export \"" + gpio + "\"";
+        const std::string direction = "/sys/class/gpio/gpio" + gpio + "/direction ";
+        return exportWrite || exportOpen || startsWith(call, "open " + direction) ||
+               startsWith(call, "write " + direction);
+    };
+    size_t setUpCalls = 0;
+    for (size_t i = 0; i < calls.size(); i++)
+        setUpCalls += chipSelectSetUp(i) ? 1 : 0;
+    ASSERT_EQ(setUpCalls, 4u);
+
     const long runs = test::sweepFaults(calls, [&](size_t i, const Fault& fault) {
         reinstall(builder());
         const auto plan = fault.plan(i);
         const CommandRun run = runCommand(args);
         ASSERT_EQ(plan->injected(), 1);
 
-        const Outcome expected = fault.error != 0 ? expectedScroll(calls[i]) : expectedScroll("");
+        // Cut short, the export names another line (whose directory is not
+        // the chip select's) and the direction is no word sysfs takes, but
+        // for "out" without its newline.
+        const bool refused =
+            chipSelectSetUp(i) && (fault.error != 0 || !startsWith(calls[i], "write ") ||
+                                   calls[i].substr(calls[i].find('"') + 1, fault.shortBytes) != "out");
+        const Outcome expected = refused ? expectedScroll(calls[i], true)
+                                         : expectedScroll(fault.error != 0 ? calls[i] : "", false);
         EXPECT_EQ(run.status, expected.status);
         EXPECT_EQ(run.out, expected.out);
         EXPECT_EQ(run.err, expected.err);
@@ -101,7 +129,10 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
         const bool unexportHit = startsWith(calls[i], "open /sys/class/gpio/unexport") ||
                                  startsWith(calls[i], "write /sys/class/gpio/unexport");
         EXPECT_EQ(board().exported(cs), unexportHit);
-        if (i + 1 < shutdown || i > shutdown + 1) {
+        if (refused) {
+            for (const std::string& call : trace)
+                EXPECT_FALSE(startsWith(call, "spi ")) << call;
+        } else if (i + 1 < shutdown || i > shutdown + 1) {
             for (int chip = 0; chip < board().chain()->chips(); chip++)
                 EXPECT_TRUE(board().chain()->chip(chip).shutdown) << "chip " << chip;
         }
