@@ -59,6 +59,18 @@ scroll() {
         return
     fi
 
+    if [ "$expect" = refused ]; then
+        # The line cannot be had (no controller covers it, a driver holds
+        # it): the set-up fails before anything goes on the bus.
+        if [ "$(cat "$d/status")" != 1 ]; then fail "$name" "status $(cat "$d/status"), not 1" "$d/out"
+        elif [ "$(tail -n 1 "$d/out")" != "Problem initializing max7219" ]; then
+            fail "$name" "no \"Problem initializing max7219\" last" "$d/out"
+        elif grep -q '^tx ' "$d/wire"; then fail "$name" "$(grep -c '^tx ' "$d/wire") transfers on the bus"
+        elif [ -s "$d/exported" ]; then fail "$name" "left exported: $(tr '\n' ' ' <"$d/exported")"
+        else pass "$name"; fi
+        return
+    fi
+
     # ledscroll-sim, on the chips the guest had, is the expectation.
     local e=$d/expected opts=() c
     mkdir -p "$e"
@@ -127,15 +139,40 @@ check() {
     fi
 }
 
+# transcript NAME KEYS... line=LABEL:OFFSET: the guest's transcript equal
+# to vboard's, on the same chips at the same bases.
+transcript() {
+    local name=$1 a line= c base
+    shift
+    parse "$@"
+    mine || return 0
+    local d=$dir/cases/$name
+    [ -d "$d" ] || { fail "$name" "no report from the guest"; return; }
+    for a; do case $a in line=*) line=${a#line=} ;; esac; done
+    local opts=(--board "$board" --no-machine-id)
+    while read -r c; do
+        opts+=(--gpiochip "$c")
+        [ "${c%%:*}" = "${line%%:*}" ] && base=$(echo "$c" | cut -d: -f2)
+    done <"$d/chips"
+    mkdir -p "$d/expected"
+    (cd "$d/expected" && "$build/bin/vboard" "${opts[@]}" -- busybox sh "$here/sysfs-transcript.sh" \
+        $((base + ${line#*:})) >out 2>err)
+    if ! diff -u "$d/expected/out" "$d/out" >"$d/diff"; then
+        fail "$name" "the kernel's transcript differs from vboard's (- vboard, + kernel)" "$d/diff"
+    else
+        pass "$name ($(wc -l <"$d/out") operations)"
+    fi
+}
+
 # The guest's keys, read the same way on this side.
 parse() {
-    board= id=none model= banks= conf= env= busy= nospi= term= arch_key= boot=main modules=
+    board= id=none model= banks= conf= env= busy= nospi= term= arch_key= boot=main modules= expect=
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
         k=${1%%=*} v=${1#*=}
         case $k in
         board) board=$v ;; id) id=$v ;; model) model=$v ;; banks) banks=$v ;; conf) conf=$v ;;
         env) env=$v ;; busy) busy=$v ;; nospi) nospi=$v ;; term) term=$v ;; arch) arch_key=$v ;;
-        boot) boot=$v ;; modules) modules=$v ;;
+        boot) boot=$v ;; modules) modules=$v ;; expect) expect=$v ;;
         esac
         shift
     done

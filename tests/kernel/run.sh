@@ -50,7 +50,7 @@ qemu_of() {
     armhf) echo "qemu-system-arm -M virt -cpu cortex-a15" ;;
     esac
 }
-QEMU_OPTS="-m 512 -smp 1 -nographic -nic none -no-reboot"
+QEMU_OPTS="-m 512 -smp 1 -nic none -no-reboot"
 
 # The boots the table names, each with its device-tree model ("" keeps QEMU's).
 boots() { sed -n 's/^boot \([a-z0-9-]*\).*/\1/p' "$here/cases.sh"; }
@@ -61,7 +61,7 @@ make_boot() {
     local arch=$1 boot=$2 dir=$3 model root
     mkdir -p "$dir"
     # shellcheck disable=SC2046
-    $(qemu_of "$arch") $QEMU_OPTS -machine dumpdtb="$dir/virt.dtb" >/dev/null 2>&1
+    $(qemu_of "$arch") $QEMU_OPTS -display none -machine dumpdtb="$dir/virt.dtb" >/dev/null 2>&1
     model=$(boot_model "$boot")
     {
         dtc -q -I dtb -O dts "$dir/virt.dtb"
@@ -93,13 +93,17 @@ run_boot() {
     local kernel=$work/$arch/vmlinuz
     if [ -n "$shell" ]; then
         # shellcheck disable=SC2046
-        $(qemu_of "$arch") $QEMU_OPTS -kernel "$kernel" -initrd "$dir/initrd.cpio" -dtb "$dir/board.dtb" \
+        $(qemu_of "$arch") $QEMU_OPTS -nographic -kernel "$kernel" -initrd "$dir/initrd.cpio" -dtb "$dir/board.dtb" \
             -append "console=ttyAMA0 loglevel=1 panic=-1"
         return
     fi
     # shellcheck disable=SC2046
-    timeout 900 $(qemu_of "$arch") $QEMU_OPTS -kernel "$kernel" -initrd "$dir/initrd.cpio" -dtb "$dir/board.dtb" \
-        -append "console=ttyAMA0 loglevel=1 panic=-1" </dev/null 2>&1 | tr -d '\r' >"$dir/console.log"
+    # The console straight to a file, so that it can be followed as it comes.
+    rm -f "$dir/console.raw"
+    timeout 900 $(qemu_of "$arch") $QEMU_OPTS -display none -monitor none -serial file:"$dir/console.raw" \
+        -kernel "$kernel" -initrd "$dir/initrd.cpio" -dtb "$dir/board.dtb" \
+        -append "console=ttyAMA0 loglevel=1 panic=-1" </dev/null >"$dir/qemu.log" 2>&1
+    tr -d '\r' <"$dir/console.raw" >"$dir/console.log"
 }
 
 start=$(date +%s)

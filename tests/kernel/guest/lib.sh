@@ -53,13 +53,15 @@ base_of() {
 }
 
 # The sim_gpioN/ directory of offset N on the chip labelled LABEL: gpio-sim
-# puts it on the GPIO device, two levels above the sysfs class's chip.
+# puts it on the GPIO device beside the sysfs class's chip, under the
+# platform device of its one bank.
 sim_line() {
     for c in /sys/class/gpio/gpiochip*; do
         if [ "$(cat "$c/label")" = "$1" ]; then
             d=$(readlink -f "$c")
-            echo "${d%/gpio/*}/sim_gpio$2"
-            return 0
+            for x in "${d%/gpio/*}"/gpiochip[0-9]*; do
+                [ -d "$x/sim_gpio$2" ] && echo "$x/sim_gpio$2" && return 0
+            done
         fi
     done
     return 1
@@ -119,18 +121,57 @@ report() {
     echo "@@end $1"
 }
 
+# pull LABEL OFFSET 0|1: what drives the simulated input line.
+pull() {
+    if [ "$3" = 1 ]; then echo pull-up; else echo pull-down; fi >"$(sim_line "$1" "$2")/pull"
+}
+
+# The number of the /dev/i2c-N whose adapter is named NAME.
+i2c_bus() {
+    for d in /sys/class/i2c-dev/i2c-*; do
+        [ "$(cat "$d/name")" = "$1" ] && echo "${d##*-}" && return 0
+    done
+    return 1
+}
+
+# waitvalue FILE TEXT: until FILE reads TEXT (a watcher set its edge up).
+waitvalue() {
+    n=0
+    while [ "$(cat "$1" 2>/dev/null)" != "$2" ] && [ $n -lt 1200 ]; do
+        sleep 0.05
+        n=$((n + 1))
+    done
+}
+
+# waitlines FILE N: until FILE has N lines (the program printed them).
+waitlines() {
+    n=0
+    while [ "$(wc -l <"$1")" -lt "$2" ] && [ $n -lt 1200 ]; do
+        sleep 0.05
+        n=$((n + 1))
+    done
+}
+
+# want WHAT GOT EXPECTED: says what differs, and fails, when they do.
+want() {
+    [ "$2" = "$3" ] && return 0
+    echo "$1: got \"$2\", expected \"$3\""
+    return 1
+}
+
 # The keys a case line gives before "--": board= id= (machine.id, C escapes;
 # "none" for no file) model= banks="LABEL:NGPIO[:HOG] ..." conf= (escapes)
 # env="K=V ..." busy="LABEL:OFFSET" (exported before the run) nospi=1
-# term=N (SIGTERM after N transfers) arch= boot=. The rest is the command.
+# term=N (SIGTERM after N transfers) modules=N expect=refused arch= boot=.
+# The rest is the command.
 parse() {
-    board= id=none model= banks= conf= env= busy= nospi= term= arch= boot=main modules=
+    board= id=none model= banks= conf= env= busy= nospi= term= arch= boot=main modules= expect=
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
         k=${1%%=*} v=${1#*=}
         case $k in
         board) board=$v ;; id) id=$v ;; model) model=$v ;; banks) banks=$v ;; conf) conf=$v ;;
         env) env=$v ;; busy) busy=$v ;; nospi) nospi=$v ;; term) term=$v ;; arch) arch=$v ;;
-        boot) boot=$v ;; modules) modules=$v ;;
+        boot) boot=$v ;; modules) modules=$v ;; expect) expect=$v ;;
         esac
         shift
     done
@@ -200,7 +241,7 @@ scroll() {
 }
 
 # check NAME KEYS... -- SCRIPT: a case whose script checks the kernel
-# itself, printing "@@out" lines the host compares with the table's.
+# itself (the host reads its status; its output shows on failure).
 check() {
     name=$1
     shift
@@ -212,7 +253,25 @@ check() {
     setup
     eval "$1" >/tmp/out 2>/tmp/err
     status=$?
+    trace_off
     report "$name" $status
     teardown
 }
 boot() { :; }
+
+# transcript NAME KEYS... line=LABEL:OFFSET: the sysfs script on that line;
+# the host runs it on vboard and compares.
+transcript() {
+    name=$1
+    shift
+    parse "$@"
+    mine || return 0
+    echo "@@case $name"
+    setup
+    chips
+    for a; do case $a in line=*) line=${a#line=} ;; esac; done
+    b=$(base_of "${line%%:*}")
+    sh /sysfs-transcript.sh $((b + ${line#*:})) >/tmp/out 2>/tmp/err
+    report "$name" $?
+    teardown
+}
