@@ -116,8 +116,13 @@ scroll() {
         fail "$name" "the panel differs from ledscroll-sim's" "$d/diff"
         return
     fi
-    if [ -s "$d/exported" ]; then
-        fail "$name" "left exported: $(tr '\n' ' ' <"$d/exported")"
+    # The lines left exported: those ledscroll-sim exported and did not
+    # unexport (the button's, on boards with one).
+    awk '/^write \/sys\/class\/gpio\/export "[0-9]+"$/ { g = $3; gsub(/"/, "", g); e[g] = 1 }
+         /^write \/sys\/class\/gpio\/unexport "[0-9]+"$/ { g = $3; gsub(/"/, "", g); delete e[g] }
+         END { for (g in e) print "gpio" g }' "$e/trace" | sort >"$e/exported"
+    if ! diff -u "$e/exported" <(sort "$d/exported") >"$d/diff"; then
+        fail "$name" "the lines left exported differ from ledscroll-sim's" "$d/diff"
         return
     fi
     pass "$name ($(tail -n 1 "$d/frames"))"

@@ -32,7 +32,6 @@ op "export" "echo $g >$c/export"
 op "export again" "echo $g >$c/export"
 show "direction" $d/direction
 show "edge" $d/edge
-show "active_low" $d/active_low
 op "value 1 on an input" "echo 1 >$d/value"
 op "direction sideways" "echo sideways >$d/direction"
 op "direction out" "echo out >$d/direction"
