@@ -121,3 +121,11 @@ scroll dt-model-rpi board="Raspberry Pi" model="Raspberry Pi 4 Model B Rev 1.4" 
 boot model-allwinner model="Xunlong Orange Pi Zero"
 
 scroll dt-model-orange-pi-zero board="Orange Pi Zero" model="Xunlong Orange Pi Zero" banks="$H3" boot=model-allwinner -- ledscroll HI 1
+
+boot dt-hog dts=dt-hog.dtsi
+
+scroll held-by-dt-hog board="Raspberry Pi" id='Raspberry Pi 4\n' boot=dt-hog expect=refused -- ledscroll HI 1
+check dt-hog-holds board="Raspberry Pi" boot=dt-hog -- '
+    b=$(base_of pinctrl-bcm2711) || exit 1
+    want "export of BCM 8" "$( (echo $((b + 8)) >/sys/class/gpio/export) 2>&1 | sed "s/.*: //")" \
+        "Device or resource busy"'

@@ -41,7 +41,6 @@ get() {
 get "linux-image-$abi-arm64:arm64"
 get "linux-image-$abi-armmp:armhf"
 version=$(dpkg-deb -f linux-image-"$abi"-arm64_*_arm64.deb Version)
-series=${abi%.*-*}
 series=$(echo "$abi" | cut -d. -f1-2)
 get "linux-headers-$abi-arm64:arm64" "$version"
 get "linux-headers-$abi-armmp:armhf" "$version"

@@ -52,9 +52,11 @@ qemu_of() {
 }
 QEMU_OPTS="-m 512 -smp 1 -nic none -no-reboot"
 
-# The boots the table names, each with its device-tree model ("" keeps QEMU's).
+# The boots the table names, each with its device-tree model ("" keeps
+# QEMU's) and the device-tree fragments of its own (dts=FILE, in this folder).
 boots() { sed -n 's/^boot \([a-z0-9-]*\).*/\1/p' "$here/cases.sh"; }
-boot_model() { sed -n "s/^boot $1 model=\"\\(.*\\)\"\$/\\1/p" "$here/cases.sh"; }
+boot_model() { sed -n "s/^boot $1 .*model=\"\\([^\"]*\\)\".*/\\1/p" "$here/cases.sh"; }
+boot_dts() { sed -n "s/^boot $1 .*dts=\\([^ ]*\\).*/\\1/p" "$here/cases.sh"; }
 
 # make_boot ARCH BOOT DIR: the device tree and initramfs of one boot.
 make_boot() {
@@ -67,6 +69,7 @@ make_boot() {
         dtc -q -I dtb -O dts "$dir/virt.dtb"
         cat "$here/dt-fragment.dtsi"
         [ -n "$model" ] && printf '/ { model = "%s"; };\n' "$model"
+        for f in $(boot_dts "$boot"); do cat "$here/$f"; done
     } >"$dir/board.dts"
     dtc -q -I dts -O dtb -o "$dir/board.dtb" "$dir/board.dts" || return 1
     root=$dir/root
