@@ -68,8 +68,17 @@ demo: setup-demo
 	$(BUILD)/bin/ledscroll-sim --view -- "HELLO, WORLD!"
 
 # The README's picture of the panel, from ledscroll-sim on the virtual clock.
+# The pictures of "Which way are my modules?": "Hey!" on a panel wired one
+# way, the command left at its default configuration.
+WIRED_GIFS = rotation90:--module-rotation=90 rotation180:--module-rotation=180 \
+	rotation270:--module-rotation=270 mirror:--module-mirror=yes input-left:--chain-input=left \
+	upside-down:--panel-rotation=180
 readme-gif: build
 	$(BUILD)/bin/ledscroll-sim --fast --no-view --gif docs/hello.gif -- "HELLO, WORLD!" 1
+	@for wired in $(WIRED_GIFS); do \
+		LEDSCROLL_CONFIG=/dev/null $(BUILD)/bin/ledscroll-sim --fast --no-view \
+			--gif docs/wired-$${wired%%:*}.gif $${wired#*:} -- "Hey!" 1 >/dev/null || exit 1; \
+	done
 
 # Each fuzz target briefly, the whole suite under AddressSanitizer with
 # UndefinedBehaviorSanitizer, the threaded parts under ThreadSanitizer, the

@@ -74,6 +74,23 @@ void BM_SendImage(benchmark::State& state)
     maxShutdown();
 }
 
+// The push for modules wired another way (each block turned a quarter and
+// mirrored, the panel upside down): the remap's cost on top of the push.
+void BM_SendImageWired(benchmark::State& state)
+{
+    const int modules = static_cast<int>(state.range(0));
+    const int pitch = static_cast<int>(state.range(1));
+    setUpChain(state, modules);
+    const MaxWiring wired = {90, true, false, true};
+    maxSetWiring(&wired);
+    std::vector<unsigned char> bitmap = sampleBitmap(pitch);
+    for (auto _ : state) {
+        maxSendImage(bitmap.data(), pitch);
+        benchmark::ClobberMemory();
+    }
+    maxShutdown();
+}
+
 void BM_ScrollBitmap(benchmark::State& state)
 {
     const int pitch = static_cast<int>(state.range(0));
@@ -124,6 +141,10 @@ BENCHMARK(BM_ScrollStep)->Apply([](auto* b) {
     stepArguments(b, 8);
 });
 BENCHMARK(BM_SendImage)->Apply([](auto* b) {
+    stepArguments(b, 4);
+    stepArguments(b, 8);
+});
+BENCHMARK(BM_SendImageWired)->Apply([](auto* b) {
     stepArguments(b, 4);
     stepArguments(b, 8);
 });

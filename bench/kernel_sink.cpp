@@ -26,7 +26,7 @@ ssize_t kernelListDirectory(const char*, char*, size_t)
 
 ssize_t kernelRead(int, void* buf, size_t count)
 {
-    const char* name = gvn::szBoardNames[kSinkBoard];
+    const char* name = gvn::boardName(kSinkBoard);
     size_t n = strlen(name);
     if (n > count)
         n = count;

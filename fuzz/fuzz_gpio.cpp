@@ -39,7 +39,12 @@ namespace {
 
 using gvn::kBoardCount;
 using gvn::kMaxPin;
-using gvn::szBoardNames;
+
+// The table's names by index, null past the last (the machine.id's board).
+const char* tableEntry(unsigned index)
+{
+    return index < static_cast<unsigned>(kBoardCount) ? gvn::boardName(static_cast<int>(index)) : nullptr;
+}
 
 const int kMaxOperations = 64;
 const int64_t kSecond = 1000000;
@@ -55,8 +60,8 @@ void onCode(int*) { codes++; }
 bool tableName(const std::string& name)
 {
     const std::string first = name.substr(0, 255).c_str();
-    for (int board = 0; szBoardNames[board] != nullptr; board++) {
-        if (first == szBoardNames[board])
+    for (int board = 0; board < kBoardCount; board++) {
+        if (first == gvn::boardName(board))
             return true;
     }
     return false;
@@ -129,9 +134,9 @@ std::string runOperations(fuzz::Input& input, sim::VirtualBoard& board, const si
         case 3: GvnShutdown(); break;
         case 4: {
             const unsigned index = static_cast<unsigned>(a) % (kBoardCount + 1);
-            identified = GvnInitBoard(szBoardNames[index]) == 1;
+            identified = GvnInitBoard(tableEntry(index)) == 1;
             // Null reads /run/machine.id: the board's own entry, or the name.
-            FUZZ_CHECK(identified == (szBoardNames[index] != nullptr || byName || machineIdName(name)));
+            FUZZ_CHECK(identified == (tableEntry(index) != nullptr || byName || machineIdName(name)));
             expected += identified ? "" : "U";
             break;
         }
@@ -186,7 +191,7 @@ std::string runOperations(fuzz::Input& input, sim::VirtualBoard& board, const si
 
     // Watchers are removed on an identified board only, and end at their
     // next wake-up.
-    GvnInitBoard(szBoardNames[boardIndex]);
+    GvnInitBoard(gvn::boardName(boardIndex));
     for (int pin = 0; pin <= kMaxPin; pin++) {
         GvnRemoveGPIOCallback(pin);
         GvnRemoveGPIOIRCallback(pin);
@@ -209,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     test::resetLibrary();
     sim::BoardBuilder builder = sim::VirtualBoard::make();
-    std::string table = szBoardNames[boardIndex];
+    std::string table = gvn::boardName(boardIndex);
     if (!table.empty() && table.back() == '\n')
         table.pop_back();
     builder.board(table);

@@ -118,4 +118,32 @@ std::string lineProblem(int pin)
     return "pin " + std::to_string(pin) + " has no GPIO on " + boardName();
 }
 
+int gpioOption(int argc, char** argv, int* way)
+{
+    if (argc < 2)
+        return 0;
+    const std::string first = argv[1];
+    std::string value;
+    int taken;
+    if (first == "--gpio") {
+        if (argc < 3)
+            return -1;
+        value = argv[2];
+        taken = 2;
+    } else if (first.compare(0, 7, "--gpio=") == 0) {
+        value = first.substr(7);
+        taken = 1;
+    } else {
+        return 0;
+    }
+    static const char* const kWays[] = {"auto", "sysfs", "cdev"};
+    for (int w = 0; w < 3; w++) {
+        if (value == kWays[w]) {
+            *way = w;
+            return taken;
+        }
+    }
+    return -1;
+}
+
 }  // namespace tool

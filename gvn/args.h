@@ -34,6 +34,11 @@ bool optionValue(const Args& args, size_t* i, const std::string& name, std::stri
 bool waitLimitOption(const Args& args, size_t* i, long* count, long* timeout, bool* missing,
                      std::string* error);
 
+// "--gpio WAY" or "--gpio=WAY" as argv[1]: the arguments it takes (1 or 2)
+// with *way GVN_GPIO_AUTO, _SYSFS or _CDEV; 0 when argv[1] is not it; -1
+// for a missing or unknown WAY.
+int gpioOption(int argc, char** argv, int* way);
+
 // Identifies the board (machine.id or the device tree): true, or false
 // after the library's line.
 bool identifyBoard();

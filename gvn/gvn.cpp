@@ -19,7 +19,8 @@ const char kUsage[] =
     "       gvn ir [--count N] [--timeout SECONDS] [--raw]\n"
     "       gvn i2c detect BUS | get BUS ADDR REG [LENGTH] | set BUS ADDR REG BYTE... | dump BUS ADDR\n"
     "       gvn spi [--speed HZ] BUS BYTE...\n"
-    "       gvn [COMMAND] --help | --version\n";
+    "       gvn [COMMAND] --help | --version\n"
+    "Before COMMAND, --gpio auto|sysfs|cdev chooses the way to the lines.\n";
 
 const char kHelp[] = "The board library on the command line. PIN is a header pin as the library\n"
                      "numbers them: 1 to the board's pin count, 0 the on-board button, 50 the IR\n"
@@ -32,6 +33,10 @@ const char kHelp[] = "The board library on the command line. PIN is a header pin
                      "  ir      IR codes from pin 50, NEC frames decoded\n"
                      "  i2c     detect, get, set and dump on /dev/i2c-BUS\n"
                      "  spi     one full-duplex transfer on /dev/spidevBUS.1\n"
+                     "\n"
+                     "--gpio: sysfs (/sys/class/gpio), cdev (/dev/gpiochipN, line requests the\n"
+                     "kernel frees when gvn ends), or auto, the default: sysfs where\n"
+                     "/sys/class/gpio/export exists, else cdev.\n"
                      "\n"
                      "Exit status: 0 done, 1 the board or a device refused, 2 a usage error.\n";
 
@@ -49,6 +54,16 @@ const Command kCommands[] = {
 
 int gvnMain(int argc, char** argv)
 {
+    int way = -1;
+    const int taken = gpioOption(argc, argv, &way);
+    if (taken < 0)
+        return usageError(kUsage, "--gpio needs auto, sysfs or cdev");
+    if (taken > 0) {
+        GvnSetGPIOInterface(way);
+        argv[taken] = argv[0];
+        argv += taken;
+        argc -= taken;
+    }
     if (argc < 2)
         return usageError(kUsage, "no command given");
     const std::string name = argv[1];

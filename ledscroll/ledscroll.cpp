@@ -6,13 +6,12 @@
 #include <string.h>
 
 #include "ending.h"
+#include "gorvane.h"
 #include "kernel.h"
 #include "ledscroll.h"
 #include "max7219.h"
 #include "wiring.h"
 
-static const unsigned char kIntensity = 4;
-static const unsigned int kStepMicroseconds = 30000;
 // The drawing routine takes the bitmap pitch, one byte per character, as
 // an 8-bit value.
 static const size_t kMaxTextLength = 255;
@@ -99,13 +98,21 @@ int ledscrollMain(int argc, char** argv)
     printf("Sending %s...\n", text);
     fflush(stdout);
 
+    // Named, the way to the lines is the cabinet's; else the library's own.
+    if (wiring.gpio >= 0)
+        GvnSetGPIOInterface(wiring.gpio);
     ending::catchSignals();
     int status = 0;
     if (maxInitDevice(modules, 0, wiring.spiDevice, static_cast<unsigned char>(wiring.loadPin)) != 0) {
+        const int why = errno;
+        if (maxInitFailedOnSpi())
+            fprintf(stderr, "ledscroll: %s: %s\n", wiring.spiDevice, strerror(why));
         printf("Problem initializing max7219\n");
         status = 1;
     } else {
-        maxSetIntensity(kIntensity);
+        maxSetWiring(&wiring.modules);  // the keys' values are checked: it takes them
+        maxSetIntensity(static_cast<unsigned char>(wiring.intensity));
+        const unsigned int stepMicroseconds = 1000u * static_cast<unsigned int>(wiring.stepMs);
         // An empty text has nothing to scroll: no pass at all, however many
         // are asked for.
         const int pitch = static_cast<int>(length);
@@ -115,7 +122,7 @@ int ledscrollMain(int argc, char** argv)
             for (int step = 0; step < 8 * pitch && !ending::caught(); step++) {
                 maxSendImage(bitmap, pitch);
                 maxScrollBitmap(bitmap, pitch, 1);
-                kernelUsleep(kStepMicroseconds);  // a signal cuts the pause short
+                kernelUsleep(stepMicroseconds);  // a signal cuts the pause short
             }
         }
         maxShutdown();

@@ -8,6 +8,9 @@
 // pin 24.
 constexpr const char* kLedscrollSpiDevice = "/dev/spidev1.1";
 constexpr unsigned char kLedscrollLoadPin = 24;
+// The modules' brightness (0–15) and the pause per scrolled column.
+constexpr int kLedscrollIntensity = 4;
+constexpr int kLedscrollStepMs = 30;
 
 // ledscroll TEXT [PASSES] [ARG3] [ARG4]: scrolls TEXT across the LED chain.
 // Returns the process exit status: 2 for a usage or configuration error

@@ -23,7 +23,35 @@ static char* trim(char* text)
     return text;
 }
 
-// Checks and stores one value; on a bad one, why, for the caller to report.
+// A decimal number from first to last: digits only, no sign or blank.
+static bool parseNumber(const char* value, int first, int last, int* out)
+{
+    const size_t length = strlen(value);
+    if (length == 0 || length > 9 || strspn(value, "0123456789") != length)
+        return false;
+    const long number = strtol(value, nullptr, 10);
+    if (number < first || number > last)
+        return false;
+    *out = static_cast<int>(number);
+    return true;
+}
+
+// One of two words, false for the first and true for the second.
+static bool parseChoice(const char* value, const char* no, const char* yes, bool* out)
+{
+    if (strcmp(value, no) == 0)
+        *out = false;
+    else if (strcmp(value, yes) == 0)
+        *out = true;
+    else
+        return false;
+    return true;
+}
+
+// Each setter checks and stores one value; on a bad one, why, for the
+// caller to report after the key's name.
+using Setter = bool (*)(Wiring*, const char*, const char**);
+
 static bool setDevice(Wiring* wiring, const char* value, const char** reason)
 {
     const size_t length = strlen(value);
@@ -41,33 +69,154 @@ static bool setDevice(Wiring* wiring, const char* value, const char** reason)
             return false;
         }
     }
+    // A "." or ".." component could lead out of /dev/.
+    for (const char* part = value + 5; *part != '\0';) {
+        const size_t size = strcspn(part, "/");
+        if ((size == 1 && part[0] == '.') || (size == 2 && part[0] == '.' && part[1] == '.')) {
+            *reason = "has a . or .. component (it must name a device under /dev/ directly)";
+            return false;
+        }
+        part += size;
+        part += strspn(part, "/");
+    }
     memcpy(wiring->spiDevice, value, length + 1);
     return true;
 }
 
 static bool setPin(Wiring* wiring, const char* value, const char** reason)
 {
-    char* end;
-    errno = 0;
-    long pin = strtol(value, &end, 10);
-    if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || pin < gvn::kFirstHeaderPin ||
-        pin > gvn::kLastHeaderPin) {
-        static char notAPin[40];
-        snprintf(notAPin, sizeof notAPin, "is not a header pin (%d to %d)", gvn::kFirstHeaderPin,
+    if (strcmp(value, "spi") == 0) {
+        wiring->loadPin = kMaxSpiChipSelect;
+        return true;
+    }
+    int pin;
+    if (!parseNumber(value, gvn::kFirstHeaderPin, gvn::kLastHeaderPin, &pin)) {
+        static char notAPin[56];
+        snprintf(notAPin, sizeof notAPin, "is not a header pin (%d to %d) or spi", gvn::kFirstHeaderPin,
                  gvn::kLastHeaderPin);
         *reason = notAPin;
         return false;
     }
-    wiring->loadPin = static_cast<int>(pin);
+    wiring->loadPin = pin;
     return true;
 }
+
+// Module families by the name they are sold under, as the wiring keys.
+struct ModuleType {
+    const char* name;
+    MaxWiring modules;
+};
+static const ModuleType kModuleTypes[] = {
+    // 4-in-1 boards: digit lines are the rows, data in at the right.
+    {"fc16", {0, false, false, false}},
+    // Single modules side by side, each with its input header on the right.
+    {"generic", {90, false, false, false}},
+};
+
+static bool setModuleType(Wiring* wiring, const char* value, const char** reason)
+{
+    for (const ModuleType& type : kModuleTypes) {
+        if (strcmp(value, type.name) == 0) {
+            wiring->modules = type.modules;
+            return true;
+        }
+    }
+    *reason = "is not a known module family (fc16 or generic)";
+    return false;
+}
+
+static bool setRotation(Wiring* wiring, const char* value, const char** reason)
+{
+    static const char* const kTurns[] = {"0", "90", "180", "270"};
+    for (int i = 0; i < 4; i++) {
+        if (strcmp(value, kTurns[i]) == 0) {
+            wiring->modules.moduleRotation = 90 * i;
+            return true;
+        }
+    }
+    *reason = "is not 0, 90, 180 or 270";
+    return false;
+}
+
+static bool setMirror(Wiring* wiring, const char* value, const char** reason)
+{
+    if (parseChoice(value, "no", "yes", &wiring->modules.moduleMirror))
+        return true;
+    *reason = "is not no or yes";
+    return false;
+}
+
+static bool setChainInput(Wiring* wiring, const char* value, const char** reason)
+{
+    if (parseChoice(value, "right", "left", &wiring->modules.inputOnLeft))
+        return true;
+    *reason = "is not right or left";
+    return false;
+}
+
+static bool setPanelRotation(Wiring* wiring, const char* value, const char** reason)
+{
+    if (parseChoice(value, "0", "180", &wiring->modules.panelTurned))
+        return true;
+    *reason = "is not 0 or 180";
+    return false;
+}
+
+static bool setIntensity(Wiring* wiring, const char* value, const char** reason)
+{
+    if (parseNumber(value, 0, 15, &wiring->intensity))
+        return true;
+    *reason = "is not a number from 0 to 15";
+    return false;
+}
+
+static bool setStep(Wiring* wiring, const char* value, const char** reason)
+{
+    if (parseNumber(value, 1, 1000, &wiring->stepMs))
+        return true;
+    *reason = "is not a number of milliseconds from 1 to 1000";
+    return false;
+}
+
+// The way to the GPIO lines (gorvane.h's GvnSetGPIOInterface).
+static bool setGpio(Wiring* wiring, const char* value, const char** reason)
+{
+    static const char* const kWays[] = {"auto", "sysfs", "cdev"};
+    for (int way = 0; way < 3; way++) {
+        if (strcmp(value, kWays[way]) == 0) {
+            wiring->gpio = way;
+            return true;
+        }
+    }
+    *reason = "is not auto, sysfs or cdev";
+    return false;
+}
+
+// Every key, with its environment twin. Variables are read in this order.
+struct Key {
+    const char* name;
+    const char* variable;
+    Setter set;
+};
+static const Key kKeys[] = {
+    {"spi-device", "LEDSCROLL_SPI_DEVICE", setDevice},
+    {"cs-pin", "LEDSCROLL_CS_PIN", setPin},
+    {"module-type", "LEDSCROLL_MODULE_TYPE", setModuleType},
+    {"module-rotation", "LEDSCROLL_MODULE_ROTATION", setRotation},
+    {"module-mirror", "LEDSCROLL_MODULE_MIRROR", setMirror},
+    {"chain-input", "LEDSCROLL_CHAIN_INPUT", setChainInput},
+    {"panel-rotation", "LEDSCROLL_PANEL_ROTATION", setPanelRotation},
+    {"intensity", "LEDSCROLL_INTENSITY", setIntensity},
+    {"step-ms", "LEDSCROLL_STEP_MS", setStep},
+    {"gpio", "LEDSCROLL_GPIO", setGpio},
+};
 
 // Reports a bad line of a configuration file by its number, never its text:
 // the file may be one that only the program's privileges can read.
 __attribute__((format(printf, 3, 4))) static void lineError(const char* path, int number, const char* format,
                                                             ...)
 {
-    char reason[128];
+    char reason[320];
     va_list args;
     va_start(args, format);
     vsnprintf(reason, sizeof reason, format, args);
@@ -85,28 +234,70 @@ static bool applyLine(const char* path, int number, char* text, Wiring* wiring)
         return false;
     }
     *equals = '\0';
-    const char* key = trim(text);
+    const char* name = trim(text);
     const char* value = trim(equals + 1);
-    bool (*set)(Wiring*, const char*, const char**) = nullptr;
-    if (strcmp(key, "spi-device") == 0)
-        set = setDevice;
-    else if (strcmp(key, "cs-pin") == 0)
-        set = setPin;
-    if (set == nullptr) {
-        lineError(path, number, "unknown key (the keys are spi-device and cs-pin)");
-        return false;
+    for (const Key& key : kKeys) {
+        if (strcmp(name, key.name) != 0)
+            continue;
+        const char* why = nullptr;
+        if (!key.set(wiring, value, &why)) {
+            lineError(path, number, "%s %s", key.name, why);
+            return false;
+        }
+        return true;
     }
-    const char* why = nullptr;
-    if (!set(wiring, value, &why)) {
-        lineError(path, number, "%s %s", key, why);
-        return false;
+    // The list of keys, from the table: "a, b and c".
+    char names[256] = "";
+    size_t used = 0;
+    const size_t count = sizeof kKeys / sizeof kKeys[0];
+    for (size_t i = 0; i < count && used < sizeof names; i++) {
+        const int wrote = snprintf(names + used, sizeof names - used, "%s%s",
+                                   i == 0 ? "" : (i + 1 == count ? " and " : ", "), kKeys[i].name);
+        used += wrote > 0 ? static_cast<size_t>(wrote) : 0;
     }
-    return true;
+    lineError(path, number, "unknown key (the keys are %s)", names);
+    return false;
+}
+
+// One line of file into line, without its newline. What follows a `#` is a
+// comment, read past whatever its length; the rest may be kMaxLine bytes.
+enum class LineRead { kLine, kEnd, kTooLong, kNulByte, kError };
+static LineRead readLine(FILE* file, char (&line)[kMaxLine + 1])
+{
+    size_t length = 0;
+    bool comment = false;
+    bool tooLong = false;
+    bool nul = false;
+    int c;
+    while ((c = getc(file)) != EOF && c != '\n') {
+        if (c == '\0')
+            nul = true;
+        if (c == '#')
+            comment = true;
+        if (comment)
+            continue;
+        if (length == kMaxLine)
+            tooLong = true;
+        else
+            line[length++] = static_cast<char>(c);
+    }
+    line[length] = '\0';
+    if (c == EOF && ferror(file))
+        return LineRead::kError;
+    if (c == EOF && length == 0 && !comment && !nul)
+        return LineRead::kEnd;
+    if (nul)
+        return LineRead::kNulByte;
+    return tooLong ? LineRead::kTooLong : LineRead::kLine;
 }
 
 // Reads a configuration file over wiring. False after reporting.
 static bool readFile(const char* path, bool named, Wiring* wiring)
 {
+    if (named && *path == '\0') {
+        fputs("ledscroll: LEDSCROLL_CONFIG is empty; it must name a configuration file\n", stderr);
+        return false;
+    }
     FILE* file = fopen(path, "re");
     if (file == nullptr) {
         if (!named)
@@ -115,19 +306,35 @@ static bool readFile(const char* path, bool named, Wiring* wiring)
                 strerror(errno));
         return false;
     }
-    char line[kMaxLine + 2];
+    char line[kMaxLine + 1];
     bool ok = true;
-    for (int number = 1; ok && fgets(line, sizeof line, file) != nullptr; number++) {
-        if (strchr(line, '\n') == nullptr && !feof(file)) {
-            lineError(path, number, "the line is longer than %d bytes", kMaxLine);
-            ok = false;
+    for (int number = 1; ok; number++) {
+        const LineRead read = readLine(file, line);
+        if (read == LineRead::kEnd)
+            break;
+        if (read == LineRead::kError) {
+            // A directory opens but does not read; /etc/ledscroll.conf as
+            // one is no configuration, as when it is missing.
+            const char* why = strerror(errno);
+            if (named)
+                fprintf(stderr, "ledscroll: LEDSCROLL_CONFIG names %s, which cannot be read: %s\n", path,
+                        why);
+            else if (number > 1)
+                fprintf(stderr, "ledscroll: %s:%d: cannot be read: %s\n", path, number, why);
+            ok = !named && number == 1;
             break;
         }
-        if (char* comment = strchr(line, '#'))
-            *comment = '\0';
-        char* text = trim(line);
-        if (*text != '\0')
-            ok = applyLine(path, number, text, wiring);
+        if (read == LineRead::kTooLong) {
+            lineError(path, number, "the line is longer than %d bytes", kMaxLine);
+            ok = false;
+        } else if (read == LineRead::kNulByte) {
+            lineError(path, number, "the line holds a NUL byte");
+            ok = false;
+        } else {
+            char* text = trim(line);
+            if (*text != '\0')
+                ok = applyLine(path, number, text, wiring);
+        }
     }
     fclose(file);
     return ok;
@@ -136,13 +343,33 @@ static bool readFile(const char* path, bool named, Wiring* wiring)
 // secure_getenv: run set-user-ID, set-group-ID or with file capabilities,
 // the program takes no setting from the caller's environment, which could
 // otherwise name files for it to read or devices for it to write.
-static bool readVariable(const char* name, bool (*set)(Wiring*, const char*, const char**), Wiring* wiring)
+static bool readVariable(const Key& key, Wiring* wiring)
 {
-    const char* value = secure_getenv(name);
+    const char* value = secure_getenv(key.variable);
     const char* why = nullptr;
-    if (value == nullptr || set(wiring, value, &why))
+    if (value == nullptr || key.set(wiring, value, &why))
         return true;
-    fprintf(stderr, "ledscroll: %s \"%s\" %s\n", name, value, why);
+    // The value as C would write it, so that the report stays one line;
+    // a long one is cut.
+    static const size_t kShown = 64;
+    char shown[4 * kShown + 4];
+    size_t used = 0;
+    size_t i = 0;
+    for (; value[i] != '\0' && i < kShown; i++) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c < 0x20 || c == 0x7F)
+            used += static_cast<size_t>(snprintf(shown + used, sizeof shown - used, "\\x%02X", c));
+        else if (c == '"' || c == '\\')
+            used += static_cast<size_t>(snprintf(shown + used, sizeof shown - used, "\\%c", c));
+        else
+            shown[used++] = static_cast<char>(c);
+    }
+    if (value[i] != '\0') {
+        memcpy(shown + used, "...", 3);
+        used += 3;
+    }
+    shown[used] = '\0';
+    fprintf(stderr, "ledscroll: %s \"%s\" %s\n", key.variable, shown, why);
     return false;
 }
 
@@ -150,8 +377,15 @@ bool readWiring(Wiring* wiring)
 {
     snprintf(wiring->spiDevice, sizeof wiring->spiDevice, "%s", kLedscrollSpiDevice);
     wiring->loadPin = kLedscrollLoadPin;
+    wiring->modules = MaxWiring{0, false, false, false};
+    wiring->intensity = kLedscrollIntensity;
+    wiring->stepMs = kLedscrollStepMs;
+    wiring->gpio = -1;
     const char* named = secure_getenv("LEDSCROLL_CONFIG");
-    return readFile(named != nullptr ? named : kConfigPath, named != nullptr, wiring) &&
-           readVariable("LEDSCROLL_SPI_DEVICE", setDevice, wiring) &&
-           readVariable("LEDSCROLL_CS_PIN", setPin, wiring);
+    if (!readFile(named != nullptr ? named : kConfigPath, named != nullptr, wiring))
+        return false;
+    for (const Key& key : kKeys)
+        if (!readVariable(key, wiring))
+            return false;
+    return true;
 }

@@ -1,13 +1,16 @@
 // The MAX7219 chain: set-up, register broadcasts, image push, 7-segment text.
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 
 #include "gorvane.h"
 #include "max7219.h"
+#include "max7219_wiring.h"
 
 static unsigned char iCSPin;
 static unsigned char iNumControllers;
 static int file_spi = -1;
+static bool spiOpenFailed = false;
 
 // MAX7219 register addresses.
 enum : unsigned char {
@@ -33,6 +36,10 @@ __attribute__((format(printf, 1, 2))) static void report(const char* format, ...
 
 void maxSendSequence(const unsigned char* bytes, unsigned char count)
 {
+    if (iCSPin == kMaxSpiChipSelect) {
+        GvnWriteSPI(file_spi, bytes, count);  // the controller's CE rises after the transfer
+        return;
+    }
     GvnWriteGPIO(iCSPin, 0);
     GvnWriteSPI(file_spi, bytes, count);
     GvnWriteGPIO(iCSPin, 1);  // rising edge: every chip latches its word
@@ -61,6 +68,7 @@ static const int kSpeedHz = 2000000;
 template <typename OpenSpi>
 static int initChain(unsigned char controllers, unsigned char decode, unsigned char csPin, OpenSpi openSpi)
 {
+    spiOpenFailed = false;
     if (controllers > kMaxControllers) {
         report("Chains of more than %d controllers are not supported\n", kMaxControllers);
         return -1;
@@ -71,23 +79,29 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
     }
     iCSPin = csPin;
     iNumControllers = controllers;
+    max7219::resetWiring();
 
     file_spi = openSpi();
     if (file_spi == -1) {
+        const int why = errno;
         report("Failed to open the SPI bus\n");
+        errno = why;
+        spiOpenFailed = true;
         return -1;
     }
 
-    // A line the kernel will not give would leave the chain latching
-    // nothing it is sent. (A pin without a GPIO on this board asks the
-    // kernel nothing, and goes on as it always has.)
-    if (GvnAddGPIO(iCSPin, 0) == 0 && GvnGetGPIONumber(iCSPin) != -1) {
-        report("Failed to set up the chip-select line\n");
-        GvnCloseSPI(file_spi);
-        file_spi = -1;
-        return -1;
+    if (iCSPin != kMaxSpiChipSelect) {
+        // A line the kernel will not give would leave the chain latching
+        // nothing it is sent. (A pin without a GPIO on this board asks the
+        // kernel nothing, and goes on as it always has.)
+        if (GvnAddGPIO(iCSPin, 0) == 0 && GvnGetGPIONumber(iCSPin) != -1) {
+            report("Failed to set up the chip-select line\n");
+            GvnCloseSPI(file_spi);
+            file_spi = -1;
+            return -1;
+        }
+        GvnWriteGPIO(iCSPin, 1);  // chip select idles high
     }
-    GvnWriteGPIO(iCSPin, 1);  // chip select idles high
 
     maxPowerUp(1);
     maxSetLimit(8);
@@ -108,6 +122,8 @@ int maxInitDevice(unsigned char controllers, unsigned char decode, const char* s
                      [spiDevice] { return GvnOpenSPIDevice(spiDevice, kSpeedHz); });
 }
 
+int maxInitFailedOnSpi(void) { return spiOpenFailed ? 1 : 0; }
+
 void maxShutdown(void)
 {
     maxPowerUp(0);
@@ -116,8 +132,29 @@ void maxShutdown(void)
     GvnShutdown();
 }
 
+// A wiring other than the default: every controller's block turned first.
+static void sendWired(const unsigned char* bitmap, int pitch)
+{
+    const int controllers = iNumControllers;
+    unsigned char blocks[kMaxControllers][8];
+    max7219::wiredBlocks(bitmap, pitch, controllers, blocks);
+    const unsigned char count = static_cast<unsigned char>(2 * controllers);
+    unsigned char message[2 * kMaxControllers];
+    for (int row = 0; row < 8; row++) {
+        for (int j = 0; j < controllers; j++) {
+            message[2 * j] = static_cast<unsigned char>(kRegDigit0 + row);
+            message[2 * j + 1] = blocks[j][row];
+        }
+        maxSendSequence(message, count);
+    }
+}
+
 void maxSendImage(const unsigned char* bitmap, int pitch)
 {
+    if (!max7219::wiringIsDefault()) {
+        sendWired(bitmap, pitch);
+        return;
+    }
     const int controllers = iNumControllers;
     // Controllers past the end of a shorter row get dark columns.
     const int shown = pitch < controllers ? (pitch > 0 ? pitch : 0) : controllers;

@@ -11,8 +11,8 @@ namespace sim {
 std::vector<std::string> BoardBuilder::boardNames()
 {
     std::vector<std::string> names;
-    for (int board = 0; gvn::szBoardNames[board] != nullptr; board++) {
-        std::string entry = gvn::szBoardNames[board];
+    for (int board = 0; board < gvn::kBoardCount; board++) {
+        std::string entry = gvn::boardName(board);
         if (!entry.empty() && entry.back() == '\n')
             entry.pop_back();
         names.push_back(entry);
@@ -59,6 +59,18 @@ BoardBuilder& BoardBuilder::deviceTreeModel(const std::string& model)
 BoardBuilder& BoardBuilder::gpiochip(const std::string& label, int base, int ngpio)
 {
     chips_.push_back(GpioChip{label, base, ngpio});
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::noSysfsGpio()
+{
+    sysfsGpio_ = false;
+    return *this;
+}
+
+BoardBuilder& BoardBuilder::lateWakeups(int64_t microseconds)
+{
+    lateWakeups_ = microseconds;
     return *this;
 }
 

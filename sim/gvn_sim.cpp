@@ -9,14 +9,21 @@
 
 #include <memory>
 
+#include "gorvane.h"
 #include "gvn.h"
+#include "panel_gif.h"
+#include "panel_view.h"
 #include "sim_options.h"
 #include "stimulus.h"
 #include "virtual_board.h"
 
 static const char kUsage[] =
     "usage: gvn-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
-    "               [--gpiochip LABEL:BASE:NGPIO]... [--trace FILE] [--fast]\n"
+    "               [--gpiochip LABEL:BASE:NGPIO]... [--no-sysfs-gpio] [--gpio WAY]\n"
+    "               [--trace FILE] [--fast]\n"
+    "               [--modules N] [--no-spi] [--spi-device PATH] [--cs-pin PIN|spi]\n"
+    "               [--view | --no-view] [--gif FILE] [--module-rotation DEGREES]\n"
+    "               [--module-mirror no|yes] [--chain-input right|left] [--panel-rotation 0|180]\n"
     "               [--i2c-device BUS:ADDR[:HEXBYTES]]... [--input PIN:LEVEL@MS[,LEVEL@MS...]]...\n"
     "               [--nec ADDRESS:COMMAND@MS]... [--ir-pulses @MS:GAP_US[,GAP_US...]]...\n"
     "               [--] COMMAND ...\n"
@@ -27,6 +34,31 @@ static const char kHelp[] =
     "interfaces. Its output and exit status are the tool's own.\n"
     "\n"
     "%s"
+    "  --no-sysfs-gpio       a kernel without the legacy sysfs GPIO interface: no\n"
+    "                        /sys/class/gpio (the lines are on /dev/gpiochipN)\n"
+    "  --gpio WAY            the way the library takes to the lines: auto (sysfs\n"
+    "                        where /sys/class/gpio/export exists, else cdev),\n"
+    "                        sysfs or cdev (default: the program's own choice)\n"
+    "  --modules N           MAX7219 modules on the chain, 1 to 64 (default 4)\n"
+    "  --no-spi              no spidev device at all\n"
+    "  --spi-device PATH     the spidev device that carries the chain (default\n"
+    "                        /dev/spidev1.1)\n"
+    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
+    "                        spi: the SPI device's own chip select\n"
+    "  --view                draw the panel in the terminal as it changes\n"
+    "  --no-view             do not draw it (the default)\n"
+    "  --gif FILE            write the panel to FILE as an animated GIF: a frame\n"
+    "                        for each change latched, shown until the next\n"
+    "  --module-rotation DEGREES\n"
+    "                        each module turned 0, 90, 180 or 270 degrees\n"
+    "                        clockwise (default 0)\n"
+    "  --module-mirror no|yes\n"
+    "                        each module mirrored left to right (default no)\n"
+    "  --chain-input right|left\n"
+    "                        the end of the panel where the data enters (default\n"
+    "                        right)\n"
+    "  --panel-rotation 0|180\n"
+    "                        the whole panel mounted upside down (default 0)\n"
     "  --i2c-device BUS:ADDR[:HEXBYTES]\n"
     "                        a register-file device on /dev/i2c-BUS, its registers\n"
     "                        from 0x00 holding the bytes (repeatable)\n"
@@ -42,7 +74,7 @@ static const char kHelp[] =
     "\n"
     "Times are milliseconds from the start. With --fast the clock is virtual: a\n"
     "watch or ir command ends at its count, or at its timeout, or when nothing\n"
-    "more is scheduled if it has none.\n";
+    "more is scheduled if it has none. gvn's own --gpio wins over gvn-sim's.\n";
 
 static int usageError(const std::string& message)
 {
@@ -58,8 +90,13 @@ int main(int argc, char** argv)
     sim::BoardBuilder builder = sim::VirtualBoard::make();
     sim::SharedOptions shared;
     sim::SharedSet set;
+    set.chain = true;
+    set.csPinSpi = true;
+    set.panel = true;
+    set.wiring = true;
     set.input = true;
     set.i2cDevice = true;
+    set.gpio = true;
     set.usage = kUsage;
     set.help = kHelp;
     set.helpWithShared = true;
@@ -97,7 +134,22 @@ int main(int argc, char** argv)
         fprintf(stderr, "gvn-sim: %s\n", traceError.c_str());
         return 2;
     }
+    if (shared.gpio >= 0)
+        GvnSetGPIOInterface(shared.gpio);
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
+    // The tool's output is what a user reads: the panel only when asked.
+    const bool drawing = shared.view == 1 && board->chain() != nullptr;
+    sim::PanelView panel(stdout, shared.wiring);
+    sim::PanelGif gif(shared.wiring);
+    if (board->chain() != nullptr && (drawing || !shared.gifFile.empty())) {
+        const sim::Max7219Chain* chain = board->chain();
+        board->onLatch([&, chain](int64_t time) {
+            if (drawing)
+                panel.draw(*chain);
+            if (!shared.gifFile.empty())
+                gif.record(*chain, time);
+        });
+    }
 
     std::unique_ptr<sim::RealTimePlayer> player;
     if (shared.fast) {
@@ -110,6 +162,13 @@ int main(int argc, char** argv)
     int status = tool::gvnMain(commandArgc, commandArgs.data());
 
     player.reset();
+    if (!shared.gifFile.empty()) {
+        const std::string error = gif.write(shared.gifFile);
+        if (!error.empty()) {
+            fprintf(stderr, "gvn-sim: %s\n", error.c_str());
+            status = status != 0 ? status : 2;
+        }
+    }
     fflush(stdout);
     if (trace != nullptr && fflush(trace) != 0) {
         fprintf(stderr, "gvn-sim: cannot write %s: %s\n", shared.traceFile.c_str(), strerror(errno));

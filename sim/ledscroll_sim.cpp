@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gorvane.h"
 #include "ledscroll.h"
 #include "panel_gif.h"
 #include "panel_view.h"
@@ -21,8 +22,11 @@
 static const char kUsage[] =
     "usage: ledscroll-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
     "                     [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi]\n"
-    "                     [--spi-device PATH] [--cs-pin PIN] [--trace FILE] [--fast]\n"
-    "                     [--view | --no-view] [--gif FILE] [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
+    "                     [--spi-device PATH] [--cs-pin PIN|spi] [--no-sysfs-gpio] [--gpio WAY]\n"
+    "                     [--trace FILE] [--fast]\n"
+    "                     [--view | --no-view] [--gif FILE] [--module-rotation DEGREES]\n"
+    "                     [--module-mirror no|yes] [--chain-input right|left] [--panel-rotation 0|180]\n"
+    "                     [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
     "       ledscroll-sim --list-boards | --help\n";
 
 static const char kHelp[] =
@@ -42,19 +46,37 @@ static const char kHelp[] =
     "  --no-spi              no spidev device at all\n"
     "  --spi-device PATH     the spidev device that carries the chain (default\n"
     "                        /dev/spidev1.1)\n"
-    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24)\n"
+    "  --cs-pin PIN          the header pin wired to the modules' LOAD (default 24);\n"
+    "                        spi: the SPI device's own chip select (cs-pin = spi)\n"
+    "  --no-sysfs-gpio       a kernel without the legacy sysfs GPIO interface: no\n"
+    "                        /sys/class/gpio (the lines are on /dev/gpiochipN)\n"
+    "  --gpio WAY            the way the library takes to the lines: auto (sysfs\n"
+    "                        where /sys/class/gpio/export exists, else cdev),\n"
+    "                        sysfs or cdev (default: the program's own choice)\n"
     "  --trace FILE          one line per kernel call to FILE\n"
     "  --fast                a virtual clock: no real sleeping\n"
     "  --view                draw the panel in the terminal (the default on a terminal)\n"
     "  --no-view             do not draw it\n"
     "  --gif FILE            write the panel to FILE as an animated GIF: a frame\n"
     "                        for each change latched, shown until the next\n"
+    "  --module-rotation DEGREES\n"
+    "                        each module turned 0, 90, 180 or 270 degrees\n"
+    "                        clockwise (default 0)\n"
+    "  --module-mirror no|yes\n"
+    "                        each module mirrored left to right (default no)\n"
+    "  --chain-input right|left\n"
+    "                        the end of the panel where the data enters (default\n"
+    "                        right)\n"
+    "  --panel-rotation 0|180\n"
+    "                        the whole panel mounted upside down (default 0)\n"
     "  --list-boards         print the names of the boards and exit\n"
     "  --help                print this help and exit\n"
     "\n"
     "The command reads its own configuration too (/etc/ledscroll.conf,\n"
-    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN): give the chain the same device and\n"
-    "pin with --spi-device and --cs-pin.\n";
+    "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN and the rest, see ledscroll(1)): give\n"
+    "the chain the same device and pin with --spi-device and --cs-pin, and the\n"
+    "modules the same wiring with --module-rotation, --module-mirror,\n"
+    "--chain-input and --panel-rotation; a gpio it names wins over --gpio.\n";
 
 static int usageError(const std::string& message)
 {
@@ -72,7 +94,10 @@ int main(int argc, char** argv)
     sim::SharedOptions shared;
     sim::SharedSet set;
     set.chain = true;
+    set.csPinSpi = true;
     set.panel = true;
+    set.gpio = true;
+    set.wiring = true;
     set.usage = kUsage;
     set.help = kHelp;
     const sim::OptionsParse parse = sim::parseSimOptions(
@@ -101,14 +126,16 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    if (shared.gpio >= 0)
+        GvnSetGPIOInterface(shared.gpio);
     std::unique_ptr<sim::VirtualBoard> board = builder.build();
-    sim::PanelView panel(stdout);
+    sim::PanelView panel(stdout, shared.wiring);
     const bool drawing = shared.view == 1 || (shared.view == -1 && isatty(STDOUT_FILENO));
     if (drawing && board->chain()) {
         board->onSleep([&] { panel.draw(*board->chain()); });
     }
 
-    sim::PanelGif gif;
+    sim::PanelGif gif(shared.wiring);
     if (!shared.gifFile.empty() && board->chain()) {
         const sim::Max7219Chain* chain = board->chain();
         board->onLatch([&gif, chain](int64_t time) { gif.record(*chain, time); });

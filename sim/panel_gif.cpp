@@ -37,9 +37,11 @@ void PanelGif::record(const Max7219Chain& chain, int64_t time)
     std::vector<uint8_t> levels(static_cast<size_t>(columns) * kRows);
     for (int row = 0; row < kRows; row++) {
         for (int column = 0; column < columns; column++) {
-            if (chain.lit(row, column))
+            const ChainLed led = ledAt(wiring_, chain.chips(), row, column);
+            const Max7219& chip = chain.chip(led.chip);
+            if (chip.rowPattern(led.row) & (1u << led.bit))
                 levels[static_cast<size_t>(row) * columns + column] =
-                    static_cast<uint8_t>(1 + (chain.chip(column / 8).intensity & 0x0F));
+                    static_cast<uint8_t>(1 + (chip.intensity & 0x0F));
         }
     }
     columns_ = columns;

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "max7219_chain.h"
+#include "panel_layout.h"
 
 namespace sim {
 
 class PanelGif {
 public:
+    explicit PanelGif(const PanelWiring& wiring = PanelWiring()) : wiring_(wiring) {}
+
     // Pixels of one LED's square, and the board's margin around them.
     static constexpr int kCell = 12;
     static constexpr int kMargin = 6;
@@ -61,6 +64,7 @@ private:
     // Whether some rows of a picture have been sent since the last frame.
     bool sending() const;
 
+    PanelWiring wiring_;
     int columns_ = 0;
     std::vector<Frame> frames_;
     // The rows (bit 0 = row 0) each chip has been sent since the last frame.

@@ -6,21 +6,23 @@
 #include <string>
 
 #include "max7219_chain.h"
+#include "panel_layout.h"
 
 namespace sim {
 
 class PanelView {
 public:
-    explicit PanelView(FILE* out) : out_(out) {}
+    explicit PanelView(FILE* out, const PanelWiring& wiring = PanelWiring()) : out_(out), wiring_(wiring) {}
     // Draws the panel, over the previous drawing when there is one. Does
     // nothing when the panel looks as it did.
     void draw(const Max7219Chain& chain);
 
-    // The drawing for a chain, with ANSI colours.
-    static std::string render(const Max7219Chain& chain);
+    // The drawing for a chain on a panel wired so, with ANSI colours.
+    static std::string render(const Max7219Chain& chain, const PanelWiring& wiring = PanelWiring());
 
 private:
     FILE* out_;
+    PanelWiring wiring_;
     std::string last_;
 };
 

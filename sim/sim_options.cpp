@@ -39,23 +39,35 @@ enum Shared {
     kView,
     kNoView,
     kGif,
+    kModuleRotation,
+    kModuleMirror,
+    kChainInput,
+    kPanelRotation,
     kInput,
     kI2cDevice,
+    kNoSysfsGpio,
+    kGpio,
     kListBoards,
     kHelp,
     kSharedCount
 };
 const ProgramOption kShared[kSharedCount] = {
-    {"board", true},        {"machine-id", true}, {"no-machine-id", false}, {"dt-model", true},
-    {"gpiochip", true},     {"trace", true},      {"fast", false},          {"modules", true},
-    {"no-spi", false},      {"spi-device", true}, {"cs-pin", true},         {"view", false},
-    {"no-view", false},     {"gif", true},        {"input", true},          {"i2c-device", true},
-    {"list-boards", false}, {"help", false},
+    {"board", true},         {"machine-id", true},  {"no-machine-id", false},
+    {"dt-model", true},      {"gpiochip", true},    {"trace", true},
+    {"fast", false},         {"modules", true},     {"no-spi", false},
+    {"spi-device", true},    {"cs-pin", true},      {"view", false},
+    {"no-view", false},      {"gif", true},         {"module-rotation", true},
+    {"module-mirror", true}, {"chain-input", true}, {"panel-rotation", true},
+    {"input", true},         {"i2c-device", true},  {"no-sysfs-gpio", false}, {"gpio", true}, {"list-boards", false},
+    {"help", false},
 };
 // getopt_long's codes: the shared options from here, the program's after.
 const int kFirstCode = 256;
 
 const int kMaxModules = 64;
+
+// --gpio's words, by gorvane.h's GVN_GPIO_* value.
+const char* const kGpioWays[3] = {"auto", "sysfs", "cdev"};
 
 bool taken(int option, const SharedSet& set)
 {
@@ -67,8 +79,14 @@ bool taken(int option, const SharedSet& set)
     case kView:
     case kNoView:
     case kGif: return set.panel;
+    case kModuleRotation:
+    case kModuleMirror:
+    case kChainInput:
+    case kPanelRotation: return set.wiring;
     case kInput: return set.input;
     case kI2cDevice: return set.i2cDevice;
+    case kNoSysfsGpio:
+    case kGpio: return set.gpio;
     case kListBoards:
     case kHelp: return set.usage != nullptr;
     default: return true;
@@ -161,6 +179,15 @@ std::string applyShared(int option, const std::string& name, const std::string& 
         return "";
     }
     case kNoMachineId: builder.noMachineId(); return "";
+    case kNoSysfsGpio: builder.noSysfsGpio(); return "";
+    case kGpio:
+        for (int way = 0; way < 3; way++) {
+            if (arg == kGpioWays[way]) {
+                shared.gpio = way;
+                return "";
+            }
+        }
+        return "--gpio needs auto, sysfs or cdev";
     case kGpiochip: {
         std::string label;
         int base, ngpio;
@@ -187,6 +214,13 @@ std::string applyShared(int option, const std::string& name, const std::string& 
             return "--gif needs a FILE";
         shared.gifFile = arg;
         return "";
+    case kModuleRotation:
+        return parseModuleRotation(arg, &shared.wiring) ? "" : "--module-rotation needs 0, 90, 180 or 270";
+    case kModuleMirror:
+        return parseModuleMirror(arg, &shared.wiring) ? "" : "--module-mirror needs no or yes";
+    case kChainInput: return parseChainInput(arg, &shared.wiring) ? "" : "--chain-input needs right or left";
+    case kPanelRotation:
+        return parsePanelRotation(arg, &shared.wiring) ? "" : "--panel-rotation needs 0 or 180";
     case kInput: {
         Stimulus input;
         const std::string error = parseInputStimulus(arg, &input);

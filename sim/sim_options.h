@@ -2,9 +2,11 @@
 // the system names it (--board, --machine-id, --no-machine-id, --dt-model,
 // --gpiochip), the trace (--trace) and the clock (--fast), which all take;
 // and, for the programs that name them in a SharedSet, the chain (--modules,
-// --no-spi, --spi-device, --cs-pin), the panel (--view, --no-view, --gif),
-// the stimuli a real clock can give too (--input, --i2c-device), and
-// --list-boards and --help.
+// --no-spi, --spi-device, --cs-pin), the panel (--view, --no-view, --gif)
+// and how its modules are wired (--module-rotation, --module-mirror,
+// --chain-input, --panel-rotation),
+// the stimuli a real clock can give too (--input, --i2c-device), the way to
+// the GPIO lines (--no-sysfs-gpio, --gpio), and --list-boards and --help.
 //
 // A program lists its own options beside them and parses its command line
 // with parseSimOptions, which applies the shared ones to a BoardBuilder as
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "panel_layout.h"
 #include "stimulus.h"
 #include "virtual_board.h"
 
@@ -44,8 +47,12 @@ struct SharedSet {
     bool spiDeviceInDev = false;  // --spi-device only directly under /dev/
     bool csPinSpi = false;        // --cs-pin spi: LOAD on the device's own chip select
     bool panel = false;           // --view, --no-view, --gif FILE
-    bool input = false;           // --input PIN:LEVEL@MS[,LEVEL@MS...]
-    bool i2cDevice = false;       // --i2c-device BUS:ADDR[:HEXBYTES]
+    // --module-rotation 0|90|180|270, --module-mirror no|yes,
+    // --chain-input right|left, --panel-rotation 0|180
+    bool wiring = false;
+    bool input = false;      // --input PIN:LEVEL@MS[,LEVEL@MS...]
+    bool i2cDevice = false;  // --i2c-device BUS:ADDR[:HEXBYTES]
+    bool gpio = false;       // --no-sysfs-gpio, --gpio auto|sysfs|cdev
     // With a usage line, --list-boards and --help too: the help printed as
     // printHelp prints it.
     const char* usage = nullptr;
@@ -61,10 +68,14 @@ struct SharedOptions {
     std::string spiDevice;  // --spi-device PATH (applied); empty: not given
     int view = -1;          // 1 --view, 0 --no-view; -1: when standard output is a terminal
     std::string gifFile;    // --gif FILE; empty: none
+    PanelWiring wiring;     // how the panel's modules are wired and mounted
     // --input's, in the order given; a program adds its own stimuli here
     // in turn.
     std::vector<Stimulus> stimuli;
     std::vector<int> i2cBuses;  // the buses --i2c-device named (applied), each once
+    // --gpio: GVN_GPIO_AUTO, _SYSFS or _CDEV for the program to hand the
+    // library; -1 when not given. (--no-sysfs-gpio is the builder's.)
+    int gpio = -1;
 };
 
 // One of a program's own options: its long name without the dashes, and

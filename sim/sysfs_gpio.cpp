@@ -212,6 +212,8 @@ int SysfsGpio::exportLine(const std::string& text, bool exporting)
     Line& l = lines_[gpio];
     if (l.exported != !exporting)
         return exporting ? EBUSY : EINVAL;
+    if (exporting && events_.requested && events_.requested(gpio))
+        return EBUSY;
     l.exported = exporting;
     l.edge = "none";
     if (exporting)

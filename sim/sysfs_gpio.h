@@ -36,6 +36,9 @@ public:
         std::function<void(int gpio)> outputRose;
         // A descriptor may poll otherwise than it did.
         std::function<void()> pollChanged;
+        // Whether a character-device request holds the line (its export
+        // is then refused with EBUSY). Unset: none does.
+        std::function<bool(int gpio)> requested;
     };
 
     // gpios: the board's lines, by the kernel's numbers. chips: the

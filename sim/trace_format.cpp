@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/gpio.h>
 #include <linux/i2c-dev.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 namespace sim {
 
@@ -102,8 +104,86 @@ const char* accessModeName(int flags)
     return accmode == O_RDONLY ? "r" : accmode == O_WRONLY ? "w" : "rw";
 }
 
+std::string lineFlagNames(uint64_t flags)
+{
+    static const struct {
+        uint64_t flag;
+        const char* name;
+    } names[] = {
+        {GPIO_V2_LINE_FLAG_USED, "USED"},
+        {GPIO_V2_LINE_FLAG_ACTIVE_LOW, "ACTIVE_LOW"},
+        {GPIO_V2_LINE_FLAG_INPUT, "INPUT"},
+        {GPIO_V2_LINE_FLAG_OUTPUT, "OUTPUT"},
+        {GPIO_V2_LINE_FLAG_EDGE_RISING, "EDGE_RISING"},
+        {GPIO_V2_LINE_FLAG_EDGE_FALLING, "EDGE_FALLING"},
+        {GPIO_V2_LINE_FLAG_OPEN_DRAIN, "OPEN_DRAIN"},
+        {GPIO_V2_LINE_FLAG_OPEN_SOURCE, "OPEN_SOURCE"},
+        {GPIO_V2_LINE_FLAG_BIAS_PULL_UP, "BIAS_PULL_UP"},
+        {GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN, "BIAS_PULL_DOWN"},
+        {GPIO_V2_LINE_FLAG_BIAS_DISABLED, "BIAS_DISABLED"},
+        {GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME, "EVENT_CLOCK_REALTIME"},
+        {GPIO_V2_LINE_FLAG_EVENT_CLOCK_HTE, "EVENT_CLOCK_HTE"},
+    };
+    std::string text;
+    for (const auto& n : names) {
+        if (flags & n.flag) {
+            text += (text.empty() ? "" : "|") + std::string(n.name);
+            flags &= ~n.flag;
+        }
+    }
+    if (flags != 0) {
+        char hex[32];
+        snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(flags));
+        text += (text.empty() ? "" : "|") + std::string(hex);
+    }
+    return text.empty() ? "0" : text;
+}
+
+// A line configuration: its flags, and the attributes beside them.
+static std::string lineConfigText(const gpio_v2_line_config& config)
+{
+    std::string text = "flags=" + lineFlagNames(config.flags);
+    for (uint32_t a = 0; a < config.num_attrs && a < GPIO_V2_LINE_NUM_ATTRS_MAX; a++) {
+        const gpio_v2_line_config_attribute& attr = config.attrs[a];
+        const std::string mask = "/" + std::to_string(attr.mask);
+        if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS)
+            text += " flags" + mask + "=" + lineFlagNames(attr.attr.flags);
+        else if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES)
+            text += " values" + mask + "=" + std::to_string(attr.attr.values);
+        else if (attr.attr.id == GPIO_V2_LINE_ATTR_ID_DEBOUNCE)
+            text += " debounce" + mask + "=" + std::to_string(attr.attr.debounce_period_us);
+        else
+            text += " attr" + std::to_string(attr.attr.id) + mask;
+    }
+    return text;
+}
+
 std::string ioctlRequestText(unsigned long request, unsigned long arg)
 {
+    if (request == GPIO_GET_CHIPINFO_IOCTL)
+        return "GPIO_GET_CHIPINFO_IOCTL";
+    if (request == GPIO_V2_GET_LINEINFO_IOCTL)
+        return "GPIO_V2_GET_LINEINFO_IOCTL offset=" +
+               std::to_string(reinterpret_cast<const gpio_v2_line_info*>(arg)->offset);
+    if (request == GPIO_V2_GET_LINE_IOCTL) {
+        const gpio_v2_line_request* r = reinterpret_cast<const gpio_v2_line_request*>(arg);
+        std::string offsets;
+        for (uint32_t i = 0; i < r->num_lines && i < GPIO_V2_LINES_MAX; i++)
+            offsets += (i ? "," : "") + std::to_string(r->offsets[i]);
+        const size_t length = strnlen(r->consumer, sizeof r->consumer);
+        return "GPIO_V2_GET_LINE_IOCTL offsets=" + (offsets.empty() ? "-" : offsets) + " " +
+               lineConfigText(r->config) + " consumer=\"" + escapeBytes(r->consumer, length) + "\"";
+    }
+    if (request == GPIO_V2_LINE_SET_CONFIG_IOCTL)
+        return "GPIO_V2_LINE_SET_CONFIG_IOCTL " +
+               lineConfigText(*reinterpret_cast<const gpio_v2_line_config*>(arg));
+    if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) {
+        const gpio_v2_line_values* v = reinterpret_cast<const gpio_v2_line_values*>(arg);
+        return "GPIO_V2_LINE_SET_VALUES_IOCTL bits=" + std::to_string(v->bits) + " mask=" + std::to_string(v->mask);
+    }
+    if (request == GPIO_V2_LINE_GET_VALUES_IOCTL)
+        return "GPIO_V2_LINE_GET_VALUES_IOCTL mask=" +
+               std::to_string(reinterpret_cast<const gpio_v2_line_values*>(arg)->mask);
     if (request == SPI_IOC_WR_MODE)
         return "SPI_IOC_WR_MODE " + std::to_string(*reinterpret_cast<const uint8_t*>(arg));
     if (request == SPI_IOC_WR_MAX_SPEED_HZ)

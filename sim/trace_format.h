@@ -3,6 +3,7 @@
 
 #include <linux/spi/spidev.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string>
 
 namespace sim {
@@ -19,8 +20,13 @@ std::string pollEventNames(short events);
 const char* accessModeName(int flags);
 // "NAME VALUE" of an ioctl other than SPI_IOC_MESSAGE(1): the SPI set-up
 // requests with the value their argument points to, I2C_SLAVE with its
-// address, any other request as hex with its argument.
+// address, the GPIO character device's requests with what they ask
+// ("GPIO_V2_GET_LINE_IOCTL offsets=8 flags=OUTPUT consumer=\"ledscroll\"",
+// "GPIO_V2_LINE_SET_VALUES_IOCTL bits=1 mask=1"), any other request as hex
+// with its argument.
 std::string ioctlRequestText(unsigned long request, unsigned long arg);
+// GPIO line flags as "INPUT|EDGE_RISING", "0" for none.
+std::string lineFlagNames(uint64_t flags);
 // "spi NAME tx=HEX rx=HEX speed=HZ bits=N" for one transfer record: the
 // first txShown transmitted bytes ("-" without a transmit buffer), and the
 // received bytes ("-" when received is null).

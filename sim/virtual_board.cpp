@@ -11,6 +11,7 @@
 
 #include "descriptor_table.h"
 #include "gorvane_boards.h"
+#include "gpio_cdev.h"
 #include "gpio_utility.h"
 #include "i2c_dev_node.h"
 #include "plain_file.h"
@@ -54,7 +55,7 @@ struct Numbering {
     {
         for (int& base : bases)
             base = -1;
-        const gvn::ControllerSet& set = gvn::iControllers[board];
+        const gvn::ControllerSet set = gvn::renumberedControllers(board);
         for (int i = 0; i < set.count; i++) {
             const gvn::GpioController& c = set.controllers[i];
             for (const GpioChip& chip : chips) {
@@ -75,18 +76,30 @@ static std::vector<int> boardLines(const Numbering& kernel)
 {
     const int board = kernel.board;
     std::vector<int> lines;
-    for (int pin = 0; pin < gvn::iPinListSize[board]; pin++) {
-        if (gvn::iPinLists[board][pin] >= 0)
-            lines.push_back(kernel(gvn::iPinLists[board][pin]));
+    for (int pin = 0; pin <= gvn::kMaxPin; pin++) {
+        if (gvn::pinToGPIO(board, pin) >= 0)
+            lines.push_back(kernel(gvn::pinToGPIO(board, pin)));
     }
-    if (gvn::iIR_GPIO[board] != 0)
-        lines.push_back(kernel(gvn::iIR_GPIO[board]));
     return lines;
+}
+
+// The character devices: the controllers registered, else the board's own
+// at the table's bases, in the order of its set.
+static std::vector<GpioChip> characterDevices(int board, const std::vector<GpioChip>& registered)
+{
+    if (!registered.empty())
+        return registered;
+    std::vector<GpioChip> chips;
+    const gvn::ControllerSet set = gvn::kBoards[board].controllers;
+    for (int i = 0; i < set.count; i++)
+        chips.push_back(GpioChip{set.controllers[i].label, set.controllers[i].legacyBase, set.controllers[i].lines});
+    return chips;
 }
 
 VirtualBoard::VirtualBoard(const BoardBuilder& config)
     : board_(config.board_), traceFile_(config.traceFile_), pollChange_(config.pollChange_),
-      files_(std::make_unique<DescriptorTable>()), shell_(std::make_unique<GpioUtility>())
+      files_(std::make_unique<DescriptorTable>()), sysfsGpio_(config.sysfsGpio_),
+      lateWakeups_(config.lateWakeups_), shell_(std::make_unique<GpioUtility>())
 {
     const std::vector<GpioChip> chips = registeredChips(config.chips_);
     const Numbering kernel(board_, chips);
@@ -98,7 +111,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
 
     // The devices, asked in this order which of them owns a path.
     const std::optional<std::string> machineId =
-        config.machineIdSet_ ? config.machineId_ : std::optional<std::string>(gvn::szBoardNames[board_]);
+        config.machineIdSet_ ? config.machineId_ : std::optional<std::string>(gvn::boardName(board_));
     if (machineId)
         nodes_.push_back(std::make_unique<PlainFile>("/run/machine.id", *machineId));
     if (config.deviceTreeModel_)
@@ -127,9 +140,27 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
         if (pollChange_)
             pollChange_();
     };
+    events.requested = [this](int gpio) { return cdev_->requested(gpio); };
     auto gpio = std::make_unique<SysfsGpio>(boardLines(kernel), chips, *files_, std::move(events));
     gpio_ = gpio.get();
     nodes_.push_back(std::move(gpio));
+
+    GpioCdev::Hooks cdevHooks;
+    cdevHooks.exportedInSysfs = [this](int gpio) { return gpio_->exported(gpio); };
+    cdevHooks.levelOf = [this](int gpio) { return gpio_->level(gpio); };
+    cdevHooks.outputRose = [this](int gpio) {
+        if (gpio == loadGpio_ && chain_)
+            chain_->latch();
+    };
+    cdevHooks.pollChanged = [this] {
+        clock_->pollChanged();
+        if (pollChange_)
+            pollChange_();
+    };
+    cdevHooks.now = [this] { return latchTime(); };
+    auto cdev = std::make_unique<GpioCdev>(characterDevices(board_, chips), *files_, std::move(cdevHooks));
+    cdev_ = cdev.get();
+    nodes_.push_back(std::move(cdev));
 
     VirtualClock::Board hooks;
     hooks.ready = [this](const struct pollfd* fds, nfds_t nfds) {
@@ -139,7 +170,7 @@ VirtualBoard::VirtualBoard(const BoardBuilder& config)
         }
         return false;
     };
-    hooks.apply = [this](int gpio, int level) { gpio_->changeInput(gpio, level); };
+    hooks.apply = [this](int gpio, int level) { changeInput(gpio, level); };
     clock_ = std::make_unique<VirtualClock>(config.virtualClock_, config.startTime_, std::move(hooks));
 }
 
@@ -187,9 +218,21 @@ int VirtualBoard::fail(const std::string& line, int error)
     return -1;
 }
 
+// An input change reaches the line whichever way it is held: a toggle is
+// sysfs's, which keeps every line's level.
+void VirtualBoard::changeInput(int gpio, int level)
+{
+    if (cdev_->requested(gpio) && level < 0)
+        level = cdev_->level(gpio) ? 0 : 1;
+    gpio_->changeInput(gpio, level);
+    cdev_->changeInput(gpio, level);
+}
+
 DeviceNode* VirtualBoard::nodeFor(const std::string& path) const
 {
     for (const auto& node : nodes_) {
+        if (node.get() == gpio_ && !sysfsGpio_)
+            continue;  // a kernel without the legacy interface
         if (node->owns(path))
             return node.get();
     }
@@ -258,7 +301,10 @@ ssize_t VirtualBoard::read(int fd, void* buf, size_t count)
     const ssize_t n = f->node->read(*f, buf, count);
     if (n < 0)
         return fail(prefix + "\"\"", static_cast<int>(-n));
-    traceLine(prefix + "\"" + escapeBytes(buf, static_cast<size_t>(n)) + "\"");
+    // Line events are binary records: the trace shows what they say.
+    const std::string data = f->node == cdev_ ? GpioCdev::eventsText(buf, static_cast<size_t>(n))
+                                              : escapeBytes(buf, static_cast<size_t>(n));
+    traceLine(prefix + "\"" + data + "\"");
     return n;
 }
 
@@ -379,6 +425,12 @@ int VirtualBoard::poll(struct pollfd* fds, nfds_t nfds, int timeoutMs)
     if (ready == 0 && timeoutMs != 0) {
         clock_->waitPoll(lock, fds, nfds, timeoutMs);
         ready = pollResults(fds, nfds);
+        // A thread the system wakes late: what happens meanwhile is
+        // there when it looks.
+        if (ready > 0 && lateWakeups_ > 0 && clock_->isVirtual() && clock_->onBoardThread()) {
+            clock_->sleep(lock, static_cast<unsigned int>(lateWakeups_));
+            ready = pollResults(fds, nfds);
+        }
     }
     std::string events;
     for (nfds_t i = 0; i < nfds; i++)
@@ -453,16 +505,38 @@ bool VirtualBoard::exported(int gpio) const
     return gpio_->exported(gpio);
 }
 
+bool VirtualBoard::requested(int gpio) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cdev_->requested(gpio);
+}
+
+void VirtualBoard::endProcess()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int fd = 3; files_->count() > 0; fd++)
+        files_->release(fd);
+}
+
+void VirtualBoard::removeChip(const std::string& label)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cdev_->removeChip(label);
+}
+
 std::string VirtualBoard::direction(int gpio) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return gpio_->direction(gpio);
+    return cdev_->requested(gpio) ? cdev_->direction(gpio) : gpio_->direction(gpio);
 }
 
 int VirtualBoard::level(int gpio) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return gpio_->level(gpio);
+    if (cdev_->requested(gpio))
+        return cdev_->level(gpio);
+    const int left = cdev_->levelBefore(gpio);
+    return left >= 0 && !gpio_->exported(gpio) ? left : gpio_->level(gpio);
 }
 
 std::string VirtualBoard::edge(int gpio) const
@@ -474,7 +548,7 @@ std::string VirtualBoard::edge(int gpio) const
 void VirtualBoard::setInput(int gpio, int level)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    gpio_->changeInput(gpio, level ? 1 : 0);
+    changeInput(gpio, level ? 1 : 0);
     clock_->catchUp(lock);
 }
 

@@ -27,6 +27,11 @@
 // POLLPRI|POLLERR on the descriptor until it is read from offset 0 again. A
 // value file is also in that state right after it is opened.
 //
+// The same lines are there through the character devices /dev/gpiochipN
+// (gpio_cdev.h), one per controller: the builder's gpiochips, else the
+// board's controllers at the table's bases. A line is either exported
+// through sysfs or held by a line request, never both (EBUSY).
+//
 // The virtual clock moves only when the test thread (any thread the board
 // did not start) sleeps, polls or calls advance(). It then moves in steps:
 // to the next scheduled input change or the next deadline of a board thread
@@ -66,6 +71,7 @@ namespace sim {
 class DescriptorTable;
 class DeviceNode;
 class GpioUtility;
+class GpioCdev;
 class I2cDevNode;
 class VirtualBoard;
 class VirtualClock;
@@ -95,6 +101,11 @@ public:
     // no lines, a negative base, numbers past INT_MAX, or numbers that
     // overlap those of one given before it.
     BoardBuilder& gpiochip(const std::string& label, int base, int ngpio);
+    // A kernel without the legacy sysfs GPIO interface: no /sys/class/gpio.
+    BoardBuilder& noSysfsGpio();
+    // Board threads whose poll found something ready go on only this many
+    // microseconds later (virtual clock): a watcher the system wakes late.
+    BoardBuilder& lateWakeups(int64_t microseconds);
     // MAX7219 modules on the chain (default 4).
     BoardBuilder& modules(int count);
     // The spidev device whose bus carries the chain (default /dev/spidev1.1).
@@ -143,6 +154,8 @@ private:
     bool machineIdSet_ = false;
     std::optional<std::string> deviceTreeModel_;
     std::vector<GpioChip> chips_;
+    bool sysfsGpio_ = true;
+    int64_t lateWakeups_ = 0;
     int modules_ = 4;
     bool spi_ = true;
     std::string spiPath_ = "/dev/spidev1.1";
@@ -202,6 +215,14 @@ public:
         return pin >= 0 && pin < static_cast<int>(pinGpios_.size()) ? pinGpios_[pin] : -1;
     }
     bool exported(int gpio) const;
+    // Whether a character-device line request holds the line.
+    bool requested(int gpio) const;
+    // Closes every descriptor, as the kernel does when a process ends
+    // however it ends: requests free their lines, sysfs exports stay.
+    void endProcess();
+    // The controller of that label goes away: its descriptors fail with
+    // ENODEV from now on.
+    void removeChip(const std::string& label);
     // "in" or "out"; empty when not exported.
     std::string direction(int gpio) const;
     // The line's level: driven for outputs, as set from outside for inputs.
@@ -287,6 +308,7 @@ private:
     int64_t latchTime() const;
     int fail(const std::string& line, int error);
     DeviceNode* nodeFor(const std::string& path) const;
+    void changeInput(int gpio, int level);
     short pollEvents(const struct pollfd& p) const;
     int pollResults(struct pollfd* fds, nfds_t nfds) const;
 
@@ -307,6 +329,9 @@ private:
     // Who answers an open, in the order they are asked.
     std::vector<std::unique_ptr<DeviceNode>> nodes_;
     SysfsGpio* gpio_ = nullptr;
+    GpioCdev* cdev_ = nullptr;
+    bool sysfsGpio_ = true;
+    int64_t lateWakeups_ = 0;
     I2cDevNode* i2c_ = nullptr;
     std::unique_ptr<GpioUtility> shell_;
     std::unique_ptr<VirtualClock> clock_;

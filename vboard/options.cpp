@@ -9,7 +9,9 @@ static const char kUsage[] =
     "usage: vboard [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]\n"
     "              [--gpiochip LABEL:BASE:NGPIO]... [--modules N] [--no-spi] [--spi-device PATH]\n"
     "              [--cs-pin PIN|spi] [--i2c-device BUS:ADDR[:HEXBYTES]]... [--input PIN:LEVEL@MS[,...]]...\n"
-    "              [--trace FILE] [--view | --no-view] [--gif FILE] -- COMMAND [ARG...]\n"
+    "              [--trace FILE] [--view | --no-view] [--gif FILE] [--module-rotation DEGREES]\n"
+    "              [--module-mirror no|yes] [--chain-input right|left] [--panel-rotation 0|180]\n"
+    "              -- COMMAND [ARG...]\n"
     "       vboard --list-boards | --help\n";
 
 static const char kHelp[] =
@@ -37,6 +39,16 @@ static const char kHelp[] =
     "  --gif FILE            write the panel to FILE as an animated GIF: a frame\n"
     "                        for each latched change, shown for the real time\n"
     "                        until the next\n"
+    "  --module-rotation DEGREES\n"
+    "                        each module turned 0, 90, 180 or 270 degrees\n"
+    "                        clockwise (default 0)\n"
+    "  --module-mirror no|yes\n"
+    "                        each module mirrored left to right (default no)\n"
+    "  --chain-input right|left\n"
+    "                        the end of the panel where the data enters (default\n"
+    "                        right)\n"
+    "  --panel-rotation 0|180\n"
+    "                        the whole panel mounted upside down (default 0)\n"
     "  --list-boards         print the names of the boards and exit\n"
     "  --help                print this help and exit\n"
     "\n"
@@ -60,6 +72,7 @@ int parseOptions(int argc, char** argv, Options* o)
     set.spiDeviceInDev = true;  // the namespace binds it directly in /dev
     set.csPinSpi = true;
     set.panel = true;
+    set.wiring = true;
     set.input = true;
     set.i2cDevice = true;
     set.usage = kUsage;

@@ -77,10 +77,10 @@ std::atomic<vboard::BoardFilesystem*> served{nullptr};
     if (trace)
         setvbuf(trace, nullptr, _IOLBF, 0);
     vboard::BoardFilesystem fs(*board, roots);
-    sim::PanelView panel(stdout);
+    sim::PanelView panel(stdout, o.shared.wiring);
     if (drawing && board->chain())
         fs.onChange([&] { panel.draw(*board->chain()); });
-    sim::PanelGif gif;
+    sim::PanelGif gif(o.shared.wiring);
     if (!o.shared.gifFile.empty() && board->chain()) {
         const sim::Max7219Chain* chain = board->chain();
         board->onLatch([&gif, chain](int64_t time) { gif.record(*chain, time); });

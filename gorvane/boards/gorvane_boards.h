@@ -1,10 +1,13 @@
-// The board table: plain data with a lookup, shared by the library and by
-// anything that models the boards (the virtual board). Header only, so that
-// no library object is needed to read it.
+// The board table: one record per board, with a lookup, shared by the
+// library and by anything that models the boards (the virtual board).
+// Header only, so that no library object is needed to read it.
 //
-// Names are as /run/machine.id holds them; pin maps go from header pin
-// number to the kernel's GPIO number (-1: no GPIO), entry 0 being the
-// on-board button; the infrared receiver's GPIO is 0 where there is none.
+// A record names the board as /run/machine.id holds it, its header's pin
+// count, its GPIO controllers (by the labels the kernel gives them) and,
+// for the button, the IR receiver and each header pin, the controller and
+// the offset of its line there. The global GPIO numbers sysfs takes are
+// derived from those: the controller's legacy base plus the offset. To add
+// a board, add a record (and a header layout, unless it shares one).
 #pragma once
 
 #include <stddef.h>
@@ -16,175 +19,321 @@ namespace gvn {
 
 constexpr int kMaxPin = 50;  // pins 0–50; 50 is the IR line
 constexpr int kIrPin = 50;
-constexpr int kBoardCount = 17;
+
+// A GPIO controller. The table numbers its lines from a fixed legacy base:
+// line k is GPIO legacyBase + k. A kernel that numbers the controller from
+// another base (found by its label in /sys/class/gpio/gpiochip*/label)
+// moves all of its lines by the difference.
+struct GpioController {
+    const char* label;
+    int legacyBase;
+    int lines;
+};
+struct ControllerSet {
+    const GpioController* controllers;
+    int count;
+};
 
 template <int N>
-constexpr int entries(const int (&)[N])
+constexpr ControllerSet controllers(const GpioController (&list)[N])
 {
-    return N;
+    return {list, N};
 }
 
+// Broadcom: one controller, whichever of these the SoC has.
+constexpr GpioController kBcmControllers[] = {
+    {"pinctrl-bcm2835", 0, 54},
+    {"pinctrl-bcm2711", 0, 58},
+    {"pinctrl-rp1", 0, 54},
+};
+// Allwinner H2+, H3 and H5: the main pin controller and R_PIO.
+constexpr GpioController kSunxiH3Controllers[] = {
+    {"1c20800.pinctrl", 0, 224},
+    {"1f02c00.pinctrl", 352, 32},
+};
+// Allwinner H616.
+constexpr GpioController kSunxiH616Controllers[] = {
+    {"300b000.pinctrl", 0, 288},
+    {"7022000.pinctrl", 352, 32},
+};
+// Rockchip RK3399: five banks of 32 lines.
+constexpr GpioController kRk3399Controllers[] = {
+    {"gpio0", 0, 32}, {"gpio1", 32, 32}, {"gpio2", 64, 32}, {"gpio3", 96, 32}, {"gpio4", 128, 32},
+};
+// Rockchip RK3288, as mainline numbers its banks (bank 0 has 24 lines).
+constexpr GpioController kRk3288Controllers[] = {
+    {"gpio0", 0, 24},    {"gpio1", 24, 32},   {"gpio2", 56, 32},   {"gpio3", 88, 32},  {"gpio4", 120, 32},
+    {"gpio5", 152, 32},  {"gpio6", 184, 32},  {"gpio7", 216, 32},  {"gpio8", 248, 32},
+};
+// Which bases the table's numbers of these SoCs assume is not known, so the
+// records say their numbers are not to be moved; the labels and offsets
+// below are unverified (the character device finds lines by them).
+// Amlogic S905X (Le potato): the always-on bank, then the peripheral banks.
+constexpr GpioController kAmlogicGxlControllers[] = {
+    {"aobus-banks", 0, 11},
+    {"periphs-banks", 11, 100},
+};
+// Amlogic S905 (NanoPi K2).
+constexpr GpioController kAmlogicGxbbControllers[] = {
+    {"periphs-banks", 0, 256},
+};
+// Samsung/Nexell S5P4418 (NanoPi 2): banks A to E and the alive bank.
+constexpr GpioController kS5p4418Controllers[] = {
+    {"gpioa", 0, 32}, {"gpiob", 32, 32}, {"gpioc", 64, 32}, {"gpiod", 96, 32}, {"gpioe", 128, 32},
+    {"gpioalv", 160, 6},
+};
+
+// The most controllers a board has.
+constexpr int kMaxControllers = 9;
+
+// A line: the controller (its index in the board's set) and the offset
+// within it; controller -1 where there is no line.
+struct HeaderLine {
+    int controller = -1;
+    int offset = 0;
+};
+constexpr HeaderLine none{};
+constexpr HeaderLine at(int controller, int offset) { return {controller, offset}; }
+
+// The lines of a header, by pin number (entry 0 unused: the button is the
+// record's). Pins past the list have no line.
+struct HeaderLayout {
+    HeaderLine pins[kLastHeaderPin + 1];
+};
+
+struct BoardRecord {
+    const char* name;  // as /run/machine.id holds it
+    int pinCount;
+    ControllerSet controllers;
+    // Whether a running kernel's own base for a controller moves its lines'
+    // numbers (false: the legacy numbers are used as they are).
+    bool renumbered;
+    HeaderLine button;
+    HeaderLine ir;
+    const HeaderLayout* header;
+};
+
 // clang-format off
-constexpr int ipotatoPins[41] = {
-      -1,   -1,   -1,    5,   -1,    4,   -1,  108,  101,   -1,
-     102,   -1,    6,    9,   -1,  110,  103,   -1,  104,   97,
-      -1,   98,   89,  100,   99,   -1,   90,   85,   86,  106,
-      -1,  107,  105,   95,   -1,   96,   91,   94,   92,   -1,
-      93,
-};
+constexpr HeaderLayout kLePotatoHeader = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 5), none, at(0, 4), none, at(1, 97), at(1, 90),  // 1-8
+    none, at(1, 91), none, at(0, 6), at(0, 9), none, at(1, 99), at(1, 92),  // 9-16
+    none, at(1, 93), at(1, 86), none, at(1, 87), at(1, 78), at(1, 89), at(1, 88),  // 17-24
+    none, at(1, 79), at(1, 74), at(1, 75), at(1, 95), none, at(1, 96), at(1, 94),  // 25-32
+    at(1, 84), none, at(1, 85), at(1, 80), at(1, 83), at(1, 81), none, at(1, 82),  // 33-40
+}};
 
-constexpr int iBPIZPins[41] = {
-     355,   -1,   -1,   12,   -1,   11,   -1,    6,   13,   -1,
-      14,    1,  110,    0,   -1,    3,   15,   -1,   68,   64,
-      -1,   65,    2,   66,   67,   -1,   71,   19,   18,    7,
-      -1,    8,  354,    9,   -1,   10,  356,   17,   21,   -1,
-      20,
-};
+constexpr HeaderLayout kBananaPiM2ZeroHeader = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 12), none, at(0, 11), none, at(0, 6), at(0, 13),  // 1-8
+    none, at(0, 14), at(0, 1), at(0, 110), at(0, 0), none, at(0, 3), at(0, 15),  // 9-16
+    none, at(0, 68), at(0, 64), none, at(0, 65), at(0, 2), at(0, 66), at(0, 67),  // 17-24
+    none, at(0, 71), at(0, 19), at(0, 18), at(0, 7), none, at(0, 8), at(1, 2),  // 25-32
+    at(0, 9), none, at(0, 10), at(1, 4), at(0, 17), at(0, 21), none, at(0, 20),  // 33-40
+}};
 
-constexpr int iRPIPins[41] = {
-      -1,   -1,   -1,    2,   -1,    3,   -1,    4,   14,   -1,
-      15,   17,   18,   27,   -1,   22,   23,   -1,   24,   10,
-      -1,    9,   25,   11,    8,   -1,    7,    0,    1,    5,
-      -1,    6,   12,   13,   -1,   19,   16,   26,   20,   -1,
-      21,
-};
+constexpr HeaderLayout kRaspberryPiHeader = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 2), none, at(0, 3), none, at(0, 4), at(0, 14),  // 1-8
+    none, at(0, 15), at(0, 17), at(0, 18), at(0, 27), none, at(0, 22), at(0, 23),  // 9-16
+    none, at(0, 24), at(0, 10), none, at(0, 9), at(0, 25), at(0, 11), at(0, 8),  // 17-24
+    none, at(0, 7), at(0, 0), at(0, 1), at(0, 5), none, at(0, 6), at(0, 12),  // 25-32
+    at(0, 13), none, at(0, 19), at(0, 16), at(0, 26), at(0, 20), none, at(0, 21),  // 33-40
+}};
 
-constexpr int iOPIZPPins[30] = {
-      -1,   -1,   -1,   12,   -1,   11,   -1,    6,  198,   -1,
-     199,    1,    7,    0,   -1,    3,   19,   -1,   18,   15,
-      -1,   16,    2,   14,   13,   -1,   10,   -1,    5,    4,
-};
+constexpr HeaderLayout kOrangePiZeroHeader = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 12), none, at(0, 11), none, at(0, 6), at(0, 198),  // 1-8
+    none, at(0, 199), at(0, 1), at(0, 7), at(0, 0), none, at(0, 3), at(0, 19),  // 9-16
+    none, at(0, 18), at(0, 15), none, at(0, 16), at(0, 2), at(0, 14), at(0, 13),  // 17-24
+    none, at(0, 10), none, at(0, 5), at(0, 4),  // 25-29
+}};
 
-constexpr int iOPIZP2ins[30] = {
-      -1,   -1,   -1,   12,   -1,   11,   -1,    6,    0,   -1,
-       1,  352,  107,  353,   -1,    3,   19,   -1,   18,   -1,
-      -1,   -1,    2,   14,   13,   -1,  110,   -1,    5,    4,
-};
+constexpr HeaderLayout kOrangePiZeroPlus2Header = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 12), none, at(0, 11), none, at(0, 6), at(0, 0),  // 1-8
+    none, at(0, 1), at(1, 0), at(0, 107), at(1, 1), none, at(0, 3), at(0, 19),  // 9-16
+    none, at(0, 18), none, none, none, at(0, 2), at(0, 14), at(0, 13),  // 17-24
+    none, at(0, 110), none, at(0, 5), at(0, 4),  // 25-29
+}};
 
-constexpr int iOPIZPins[30] = {
-      -1,   -1,   -1,   12,   -1,   11,   -1,    6,  198,   -1,
-     199,    1,    7,    0,   -1,    3,   19,   -1,   18,   15,
-      -1,   16,    2,   14,   13,   -1,   10,   -1,    5,    4,
-};
+constexpr HeaderLayout kOrangePiZero2Header = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 229), none, at(0, 228), none, at(0, 73), at(0, 226),  // 1-8
+    none, at(0, 227), at(0, 70), at(0, 75), at(0, 69), none, at(0, 72), at(0, 79),  // 9-16
+    none, at(0, 78), at(0, 231), none, at(0, 232), at(0, 71), at(0, 230), at(0, 233),  // 17-24
+    none, at(0, 74), at(0, 65), none, at(0, 272), none, at(0, 262), none,  // 25-32
+    at(0, 234),  // 33-33
+}};
 
-constexpr int iOPIZ2Pins[35] = {
-      -1,   -1,   -1,  229,   -1,  228,   -1,   73,  226,   -1,
-     227,   70,   75,   69,   -1,   72,   79,   -1,   78,  231,
-      -1,  232,   71,  230,  233,   -1,   74,   65,   -1,  272,
-      -1,  262,   -1,  234,   -1,
-};
+constexpr HeaderLayout kOrangePiOneHeader = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 12), none, at(0, 11), none, at(0, 6), at(0, 13),  // 1-8
+    none, at(0, 14), at(0, 1), at(0, 110), at(0, 0), none, at(0, 3), at(0, 68),  // 9-16
+    none, at(0, 71), at(0, 64), none, at(0, 65), at(0, 2), at(0, 66), at(0, 67),  // 17-24
+    none, at(0, 21), at(0, 19), at(0, 18), at(0, 7), none, at(0, 8), at(0, 200),  // 25-32
+    at(0, 9), none, at(0, 10), at(0, 201), at(0, 20), at(0, 198), none, at(0, 199),  // 33-40
+    at(0, 4), at(0, 5),  // 41-42
+}};
 
-constexpr int iOPI1Pins[44] = {
-     355,   -1,   -1,   12,   -1,   11,   -1,    6,   13,   -1,
-      14,    1,  110,    0,   -1,    3,   68,   -1,   71,   64,
-      -1,   65,    2,   66,   67,   -1,   21,   19,   18,    7,
-      -1,    8,  200,    9,   -1,   10,  201,   20,  198,   -1,
-     199,    4,    5,   -1,
-};
+constexpr HeaderLayout kNanoPiDuoHeader = {{
+    none,  // pin 0 is the button, a field of the record
+    at(0, 5), none, at(0, 4), none, none, none, at(0, 11), none,  // 1-8
+    at(0, 12), at(1, 11), at(0, 13), at(0, 203), at(0, 14), none, at(0, 16), none,  // 9-16
+    at(0, 15), none, at(0, 199), none, at(0, 198),  // 17-21
+}};
 
-constexpr int iNPDPins[33] = {
-     355,    5,   -1,    4,   -1,   -1,   -1,   11,   -1,   12,
-     363,   13,  203,   14,   -1,   16,   -1,   15,   -1,  199,
-      -1,  198,   -1,   -1,   -1,   -1,   -1,   -1,   -1,   -1,
-      -1,   -1,   -1,
-};
+constexpr HeaderLayout kNanoPi2Header = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(3, 3), none, at(3, 2), none, at(1, 28), at(3, 21),  // 1-8
+    none, at(3, 17), at(1, 29), at(1, 26), at(1, 30), none, at(1, 31), at(2, 14),  // 9-16
+    none, at(1, 27), at(2, 31), none, at(3, 0), at(3, 1), at(2, 29), at(2, 30),  // 17-24
+    none, at(2, 13), at(3, 7), at(3, 6), at(2, 8), none, at(2, 9), at(2, 28),  // 25-32
+    at(2, 10), none, at(2, 12), at(2, 7), at(2, 11), at(5, 2), none, at(5, 3),  // 33-40
+}};
 
-constexpr int iNP2Pins[41] = {
-       0,   -1,   -1,   99,   -1,   98,   -1,   60,  117,   -1,
-     113,   61,   58,   62,   -1,   63,   78,   -1,   59,   95,
-      -1,   96,   97,   93,   94,   -1,   77,  103,  102,   72,
-      -1,   73,   92,   74,   -1,   76,   71,   75,  162,   -1,
-     163,
-};
+constexpr HeaderLayout kNanoPiK2Header = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 205), none, at(0, 206), none, at(0, 211), at(0, 102),  // 1-8
+    none, at(0, 225), at(0, 212), at(0, 227), at(0, 213), none, at(0, 214), at(0, 226),  // 9-16
+    none, at(0, 215), at(0, 216), none, at(0, 218), at(0, 217), at(0, 220), at(0, 219),  // 17-24
+    none, at(0, 221), at(0, 207), at(0, 208), at(0, 222), none, at(0, 127), at(0, 223),  // 25-32
+    at(0, 155), none, at(0, 252),  // 33-35
+}};
 
-constexpr int iNPK2Pins[41] = {
-       3,   -1,   -1,  205,   -1,  206,   -1,  211,  102,   -1,
-     225,  212,  227,  213,   -1,  214,  226,   -1,  215,  216,
-      -1,  218,  217,  220,  219,   -1,  221,  207,  208,  222,
-      -1,  127,  223,  155,   -1,  252,   -1,   -1,   -1,   -1,
-      -1,
-};
+constexpr HeaderLayout kNanoPiNeoHeader = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(0, 12), none, at(0, 11), none, at(0, 203), at(0, 198),  // 1-8
+    none, at(0, 199), at(0, 0), at(0, 6), at(0, 2), none, at(0, 3), at(0, 200),  // 9-16
+    none, at(0, 201), at(0, 64), none, at(0, 65), at(0, 1), at(0, 66), at(0, 67),  // 17-24
+    none, none, none, none, none, at(1, 11), at(0, 17), none,  // 25-32
+    none, none, none, none, none, none, at(0, 4), at(0, 5),  // 33-40
+}};
 
-constexpr int iNPNPins[41] = {
-      -1,   -1,   -1,   12,   -1,   11,   -1,  203,  198,   -1,
-     199,    0,    6,    2,   -1,    3,  200,   -1,  201,   64,
-      -1,   65,    1,   66,   67,   -1,   -1,   -1,   -1,   -1,
-     363,   17,   -1,   -1,   -1,   -1,   -1,   -1,   -1,    4,
-       5,
-};
+constexpr HeaderLayout kNanoPiM4Header = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, none, none, none, none, at(1, 0), at(4, 17),  // 1-8
+    none, at(4, 16), at(1, 1), at(1, 18), at(1, 3), none, at(1, 4), at(1, 22),  // 9-16
+    none, at(1, 23), none, none, none, at(1, 24), none, none,  // 17-24
+    none, at(4, 21),  // 25-26
+}};
 
-constexpr int iNPM4Pins[41] = {
-      -1,   -1,   -1,   -1,   -1,   -1,   -1,   32,  145,   -1,
-     144,   33,   50,   35,   -1,   36,   54,   -1,   55,   -1,
-      -1,   -1,   56,   -1,   -1,   -1,  149,   -1,   -1,   -1,
-      -1,   -1,   -1,   -1,   -1,   -1,   -1,   -1,   -1,   -1,
-      -1,
-};
+constexpr HeaderLayout kTinkerboardHeader = {{
+    none,  // pin 0 is the button, a field of the record
+    none, none, at(8, 4), none, at(8, 5), none, at(0, 17), at(5, 9),  // 1-8
+    none, at(5, 8), at(5, 12), at(6, 0), at(5, 14), none, at(5, 15), at(5, 10),  // 9-16
+    none, at(5, 11), at(8, 9), none, at(8, 8), at(5, 19), at(8, 6), at(8, 7),  // 17-24
+    none, at(8, 3), at(7, 17), at(7, 18), at(5, 13), none, at(5, 16), at(7, 23),  // 25-32
+    at(7, 22), none, at(6, 1), at(7, 7), at(7, 8), at(6, 3), none, at(6, 4),  // 33-40
+}};
 
-constexpr int iTinkerPins[41] = {
-      -1,   -1,   -1,  252,   -1,  253,   -1,   17,  161,   -1,
-     160,  164,  184,  166,   -1,  167,  162,   -1,  163,  257,
-      -1,  256,  171,  254,  255,   -1,  251,  233,  234,  165,
-      -1,  168,  239,  238,   -1,  185,  223,  224,  187,   -1,
-     188,
+// Shared by the boards whose headers are wired alike: Orange Pi Zero and
+// Zero Plus, Orange Pi Lite and One, NanoPi Neo, Air and Neo 2.
+constexpr BoardRecord kBoards[] = {
+    {"Le potato\n", 40, controllers(kAmlogicGxlControllers), false, none, at(0, 7), &kLePotatoHeader},
+    {"Banana Pi M2 Zero\n", 40, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kBananaPiM2ZeroHeader},
+    {"Raspberry Pi", 40, controllers(kBcmControllers), true, none, none, &kRaspberryPiHeader},
+    {"Orange Pi Zero Plus\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroHeader},
+    {"Orange Pi Zero Plus 2\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroPlus2Header},
+    {"Orange Pi Zero\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroHeader},
+    {"Orange Pi Zero 2\n", 34, controllers(kSunxiH616Controllers), true, none, at(1, 11), &kOrangePiZero2Header},
+    {"Orange Pi Lite\n", 43, controllers(kSunxiH3Controllers), true, at(1, 3), at(1, 11), &kOrangePiOneHeader},
+    {"Orange Pi One\n", 43, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kOrangePiOneHeader},
+    {"NanoPi Duo\n", 32, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kNanoPiDuoHeader},
+    {"NanoPi 2\n", 40, controllers(kS5p4418Controllers), false, at(0, 0), none, &kNanoPi2Header},
+    {"Nanopi K2\n", 40, controllers(kAmlogicGxbbControllers), false, at(0, 3), none, &kNanoPiK2Header},
+    {"NanoPi Neo\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader},
+    {"NanoPi Air\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader},
+    {"NanoPi Neo 2\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader},
+    {"NanoPi M4\n", 41, controllers(kRk3399Controllers), true, none, none, &kNanoPiM4Header},
+    {"Tinkerboard\n", 41, controllers(kRk3288Controllers), true, none, none, &kTinkerboardHeader},
 };
+// clang-format on
 
-// Parallel tables indexed by board index; the names end with a null entry.
-// (Namespace-scope constexpr data has internal linkage: each user holds its
-// own copy and no symbol of it leaves an object.)
-constexpr const char* szBoardNames[kBoardCount + 1] = {
-    "Le potato\n",
-    "Banana Pi M2 Zero\n",
-    "Raspberry Pi",
-    "Orange Pi Zero Plus\n",
-    "Orange Pi Zero Plus 2\n",
-    "Orange Pi Zero\n",
-    "Orange Pi Zero 2\n",
-    "Orange Pi Lite\n",
-    "Orange Pi One\n",
-    "NanoPi Duo\n",
-    "NanoPi 2\n",
-    "Nanopi K2\n",
-    "NanoPi Neo\n",
-    "NanoPi Air\n",
-    "NanoPi Neo 2\n",
-    "NanoPi M4\n",
-    "Tinkerboard\n",
-    nullptr,
-};
+constexpr int kBoardCount = static_cast<int>(sizeof kBoards / sizeof kBoards[0]);
 
-constexpr const int* iPinLists[kBoardCount] = {
-    ipotatoPins, iBPIZPins, iRPIPins, iOPIZPPins, iOPIZP2ins, iOPIZPins,
-    iOPIZ2Pins, iOPI1Pins, iOPI1Pins, iNPDPins, iNP2Pins, iNPK2Pins,
-    iNPNPins, iNPNPins, iNPNPins, iNPM4Pins, iTinkerPins,
-};
-
-// Entries in each pin map.
-constexpr int iPinListSize[kBoardCount] = {
-    entries(ipotatoPins), entries(iBPIZPins), entries(iRPIPins),
-    entries(iOPIZPPins), entries(iOPIZP2ins), entries(iOPIZPins),
-    entries(iOPIZ2Pins), entries(iOPI1Pins), entries(iOPI1Pins),
-    entries(iNPDPins), entries(iNP2Pins), entries(iNPK2Pins),
-    entries(iNPNPins), entries(iNPNPins), entries(iNPNPins),
-    entries(iNPM4Pins), entries(iTinkerPins),
-};
-
-constexpr int iPinCount[kBoardCount] = {
-    40, 40, 40, 29, 29, 29, 34, 43, 43, 32, 40, 40, 40, 40, 40, 41, 41,
-};
+// Every line a record names lies within its controller.
+constexpr bool lineFits(const BoardRecord& board, const HeaderLine& line)
+{
+    return line.controller < 0 || (line.controller < board.controllers.count && line.offset >= 0 &&
+                                   line.offset < board.controllers.controllers[line.controller].lines);
+}
+constexpr bool recordsFit()
+{
+    for (const BoardRecord& board : kBoards) {
+        if (board.controllers.count > kMaxControllers || board.pinCount > kLastHeaderPin ||
+            !lineFits(board, board.button) || !lineFits(board, board.ir))
+            return false;
+        for (const HeaderLine& line : board.header->pins) {
+            if (!lineFits(board, line))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(recordsFit(), "every record's lines are within its controllers");
 
 constexpr int mostPins()
 {
     int most = 0;
-    for (int count : iPinCount)
-        most = count > most ? count : most;
+    for (const BoardRecord& board : kBoards)
+        most = board.pinCount > most ? board.pinCount : most;
     return most;
 }
 static_assert(mostPins() == kLastHeaderPin, "the header pins' range is the table's");
 
-constexpr int iIR_GPIO[kBoardCount] = {
-    7, 0, 0, 363, 363, 363, 363, 363, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-};
+constexpr const char* boardName(int board) { return kBoards[board].name; }
+constexpr int pinCount(int board) { return kBoards[board].pinCount; }
+
+// The line of a pin on a board (0 the button, 50 the IR line), or none.
+constexpr HeaderLine pinLine(int board, int pin)
+{
+    if (board < 0 || board >= kBoardCount || pin < 0)
+        return none;
+    if (pin == 0)
+        return kBoards[board].button;
+    if (pin == kIrPin)
+        return kBoards[board].ir;
+    if (pin > kLastHeaderPin)
+        return none;
+    return kBoards[board].header->pins[pin];
+}
+
+// Where a pin's line is: controller index and offset. False for none.
+constexpr bool boardLine(int board, int pin, int* controller, int* offset)
+{
+    const HeaderLine line = pinLine(board, pin);
+    if (line.controller < 0)
+        return false;
+    *controller = line.controller;
+    *offset = line.offset;
+    return true;
+}
+
+// Controller i of a board's set.
+constexpr const GpioController& boardController(int board, int i)
+{
+    return kBoards[board].controllers.controllers[i];
+}
+
+// The GPIO number of a pin on a board in the table's numbering, or -1 when
+// the pin has no GPIO (outside the header, a pin without a line, or pin 50
+// without IR line).
+constexpr int pinToGPIO(int board, int pin)
+{
+    const HeaderLine line = pinLine(board, pin);
+    return line.controller < 0 ? -1 : boardController(board, line.controller).legacyBase + line.offset;
+}
+
+constexpr bool hasIR(int board) { return kBoards[board].ir.controller >= 0; }
+constexpr bool hasButton(int board) { return kBoards[board].button.controller >= 0; }
+
+// The controllers whose lines a running kernel's bases move: the board's
+// set where its numbers are known, else none.
+constexpr ControllerSet renumberedControllers(int board)
+{
+    return kBoards[board].renumbered ? kBoards[board].controllers : ControllerSet{nullptr, 0};
+}
 
 // Names systems write to /run/machine.id today for boards of the table, byte
 // for byte (Armbian writes its board name and a newline). A table name
@@ -234,82 +383,11 @@ constexpr BoardModel kDeviceTreeModels[] = {
     {"Rockchip RK3288 Asus Tinker Board S", false, 16},
 };
 
-// The GPIO controllers behind the table's numbers. The table numbers each
-// controller's lines from a fixed legacy base: line k of the controller is
-// GPIO legacyBase + k. A kernel that numbers the controller from another
-// base (found by its label in /sys/class/gpio/gpiochip*/label) moves all of
-// its lines by the difference.
-struct GpioController {
-    const char* label;
-    int legacyBase;
-    int lines;
-};
-struct ControllerSet {
-    const GpioController* controllers;
-    int count;
-};
-
-// Broadcom: one controller, whichever of these the SoC has.
-constexpr GpioController kBcmControllers[] = {
-    {"pinctrl-bcm2835", 0, 54},
-    {"pinctrl-bcm2711", 0, 58},
-    {"pinctrl-rp1", 0, 54},
-};
-// Allwinner H2+, H3 and H5: the main pin controller and R_PIO.
-constexpr GpioController kSunxiH3Controllers[] = {
-    {"1c20800.pinctrl", 0, 224},
-    {"1f02c00.pinctrl", 352, 32},
-};
-// Allwinner H616.
-constexpr GpioController kSunxiH616Controllers[] = {
-    {"300b000.pinctrl", 0, 288},
-    {"7022000.pinctrl", 352, 32},
-};
-// Rockchip RK3399: five banks of 32 lines.
-constexpr GpioController kRk3399Controllers[] = {
-    {"gpio0", 0, 32}, {"gpio1", 32, 32}, {"gpio2", 64, 32}, {"gpio3", 96, 32}, {"gpio4", 128, 32},
-};
-// Rockchip RK3288, as mainline numbers its banks (bank 0 has 24 lines).
-constexpr GpioController kRk3288Controllers[] = {
-    {"gpio0", 0, 24},    {"gpio1", 24, 32},   {"gpio2", 56, 32},   {"gpio3", 88, 32},  {"gpio4", 120, 32},
-    {"gpio5", 152, 32},  {"gpio6", 184, 32},  {"gpio7", 216, 32},  {"gpio8", 248, 32},
-};
-
-template <int N>
-constexpr ControllerSet controllers(const GpioController (&list)[N])
-{
-    return {list, N};
-}
-
-// Per board. Amlogic (Le potato, NanoPi K2) and the S5P4418 (NanoPi 2) have
-// none: which bases their table numbers assume is not known, so their
-// numbers are used as they are.
-constexpr ControllerSet iControllers[kBoardCount] = {
-    {nullptr, 0},                          // Le potato
-    controllers(kSunxiH3Controllers),      // Banana Pi M2 Zero
-    controllers(kBcmControllers),          // Raspberry Pi
-    controllers(kSunxiH3Controllers),      // Orange Pi Zero Plus
-    controllers(kSunxiH3Controllers),      // Orange Pi Zero Plus 2
-    controllers(kSunxiH3Controllers),      // Orange Pi Zero
-    controllers(kSunxiH616Controllers),    // Orange Pi Zero 2
-    controllers(kSunxiH3Controllers),      // Orange Pi Lite
-    controllers(kSunxiH3Controllers),      // Orange Pi One
-    controllers(kSunxiH3Controllers),      // NanoPi Duo
-    {nullptr, 0},                          // NanoPi 2
-    {nullptr, 0},                          // Nanopi K2
-    controllers(kSunxiH3Controllers),      // NanoPi Neo
-    controllers(kSunxiH3Controllers),      // NanoPi Air
-    controllers(kSunxiH3Controllers),      // NanoPi Neo 2
-    controllers(kRk3399Controllers),       // NanoPi M4
-    controllers(kRk3288Controllers),       // Tinkerboard
-};
-// clang-format on
-
 // The board index of a table name, compared byte for byte, or -1.
 inline int boardIndex(const char* name)
 {
-    for (int board = 0; szBoardNames[board] != nullptr; board++) {
-        if (strcmp(name, szBoardNames[board]) == 0)
+    for (int board = 0; board < kBoardCount; board++) {
+        if (strcmp(name, kBoards[board].name) == 0)
             return board;
     }
     return -1;
@@ -338,47 +416,22 @@ inline int deviceTreeBoard(const char* model)
     return -1;
 }
 
-// The most controllers a board has.
-constexpr int kMaxControllers = 9;
-
-constexpr bool controllerSetsFit()
-{
-    for (const ControllerSet& set : iControllers) {
-        if (set.count > kMaxControllers)
-            return false;
-    }
-    return true;
-}
-static_assert(controllerSetsFit(), "kMaxControllers holds every board's set");
-
 // The GPIO number a running kernel gives table number gpio of a board, where
-// bases[i] is the base the kernel numbers controller i of the board's set
-// from (-1 where that controller was not found: its lines keep the table's
-// numbers). A number outside every controller stays as it is.
+// bases[i] is the base the kernel numbers controller i of the board's
+// renumbered set from (-1 where that controller was not found: its lines
+// keep the table's numbers). A number outside every controller stays as it
+// is.
 inline int kernelGPIO(int board, int gpio, const int (&bases)[kMaxControllers])
 {
     if (board < 0 || board >= kBoardCount || gpio < 0)
         return gpio;
-    const ControllerSet& set = iControllers[board];
+    const ControllerSet set = renumberedControllers(board);
     for (int i = 0; i < set.count; i++) {
         const GpioController& c = set.controllers[i];
         if (bases[i] >= 0 && gpio >= c.legacyBase && gpio < c.legacyBase + c.lines)
             return gpio - c.legacyBase + bases[i];
     }
     return gpio;
-}
-
-// The GPIO number of a pin on a board, or -1 when the pin has no GPIO
-// (outside the pin map, a -1 entry, or pin 50 without IR line).
-constexpr int pinToGPIO(int board, int pin)
-{
-    if (board < 0 || board >= kBoardCount || pin < 0)
-        return -1;
-    if (pin == kIrPin)
-        return iIR_GPIO[board] != 0 ? iIR_GPIO[board] : -1;
-    if (pin >= iPinListSize[board])
-        return -1;
-    return iPinLists[board][pin];
 }
 
 }  // namespace gvn

@@ -1,7 +1,8 @@
 // Gorvane: the board I/O library of ledscroll.
 //
 // Identifies the single-board computer from /run/machine.id, maps header pin
-// numbers to the kernel's GPIO numbers, drives and reads sysfs GPIO lines,
+// numbers to the kernel's GPIO numbers, drives and reads GPIO lines (sysfs,
+// or the GPIO character device: see GvnSetGPIOInterface),
 // calls back on line edges, captures infrared pulse timings and talks to
 // spidev SPI and i2c-dev I2C devices. Plain functions over process-wide
 // state; every call to the kernel goes through kernel.h. Callable from C and
@@ -37,6 +38,23 @@ extern "C" {
 // Returns 1 when identified, 0 (with a line on standard error) when not.
 GVN_API int GvnInitBoard(const char* name);
 GVN_API int GvnInit(void);
+
+// --- Which way to the lines -------------------------------------------------
+
+// The kernel's two interfaces to GPIO lines: sysfs (/sys/class/gpio, global
+// numbers, export and unexport) and the character device (/dev/gpiochipN,
+// a line request per line, edge events with the kernel's timestamps,
+// freed by the kernel when the process ends however it ends).
+#define GVN_GPIO_AUTO 0   // sysfs where /sys/class/gpio/export exists, else cdev
+#define GVN_GPIO_SYSFS 1
+#define GVN_GPIO_CDEV 2
+
+// Chooses the way for the identifications that follow (AUTO until called).
+// Returns 1, or 0 for a value other than the three (nothing changes).
+GVN_API int GvnSetGPIOInterface(int way);
+// The way the identified board's lines go: GVN_GPIO_SYSFS or GVN_GPIO_CDEV;
+// 0 when no board is identified.
+GVN_API int GvnGetGPIOInterface(void);
 
 // --- Output lines ---------------------------------------------------------
 
@@ -132,7 +150,8 @@ GVN_API int64_t getTimeInMicroseconds(void);
 
 // --- SPI ------------------------------------------------------------------
 
-// Opens /dev/spidevBUS.1 in mode 0 at speedHz. Returns a descriptor or -1.
+// Opens /dev/spidevBUS.1 in mode 0 at speedHz. Returns a descriptor, or -1
+// with errno as the device's open left it.
 GVN_API int GvnOpenSPI(int bus, int speedHz);
 // The same for a spidev device named by its path (/dev/spidev0.0, ...), for
 // boards whose header carries another bus or chip select. A null path: -1,

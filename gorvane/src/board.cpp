@@ -9,6 +9,8 @@
 namespace gvn {
 
 std::atomic<int> iBoardType{-1};
+std::atomic<int> iGpioAsked{GVN_GPIO_AUTO};
+std::atomic<int> iGpioWay{GVN_GPIO_AUTO};
 
 static const char kMachineIdPath[] = "/run/machine.id";
 static const char kDeviceTreeModelPath[] = "/proc/device-tree/model";
@@ -40,9 +42,46 @@ static int systemBoard()
     return board;
 }
 
+// Where the kernel has the legacy sysfs interface: its export file listed
+// in /sys/class/gpio (a listing, so no call of today's runs changes).
+static bool hasSysfsExport()
+{
+    char names[4096];
+    const ssize_t used = kernelListDirectory("/sys/class/gpio", names, sizeof names);
+    for (ssize_t at = 0; at < used; at += static_cast<ssize_t>(strlen(names + at)) + 1) {
+        if (strcmp(names + at, "export") == 0)
+            return true;
+    }
+    return false;
+}
+
+// Settled at first use, so an identification makes no call it did not
+// make before.
+int gpioWay()
+{
+    int way = iGpioWay.load();
+    if (way == GVN_GPIO_AUTO) {
+        way = iGpioAsked.load();
+        if (way == GVN_GPIO_AUTO)
+            way = hasSysfsExport() ? GVN_GPIO_SYSFS : GVN_GPIO_CDEV;
+        iGpioWay = way;
+    }
+    return way;
+}
+
 }  // namespace gvn
 
 using namespace gvn;
+
+int GvnSetGPIOInterface(int way)
+{
+    if (way != GVN_GPIO_AUTO && way != GVN_GPIO_SYSFS && way != GVN_GPIO_CDEV)
+        return 0;
+    iGpioAsked = way;
+    return 1;
+}
+
+int GvnGetGPIOInterface(void) { return iBoardType.load() < 0 ? 0 : gpioWay(); }
 
 int GvnInitBoard(const char* name)
 {
@@ -69,6 +108,8 @@ int GvnInitBoard(const char* name)
         return 0;
     }
     resolveNumbering(board);
+    iGpioWay = GVN_GPIO_AUTO;
+    forgetChips();
     iBoardType = board;
     for (int& handle : iPinHandles)
         handle = -1;
@@ -81,23 +122,23 @@ int GvnInit(void) { return GvnInitBoard(nullptr); }
 const char* GvnGetBoardName(void)
 {
     int board = iBoardType.load();
-    return board < 0 ? "Unknown" : szBoardNames[board];
+    return board < 0 ? "Unknown" : boardName(board);
 }
 
 int GvnPinCount(void)
 {
     int board = iBoardType.load();
-    return board < 0 ? 0 : iPinCount[board];
+    return board < 0 ? 0 : pinCount(board);
 }
 
 int GvnHasIR(void)
 {
     int board = iBoardType.load();
-    return board >= 0 && iIR_GPIO[board] != 0 ? 1 : 0;
+    return board >= 0 && hasIR(board) ? 1 : 0;
 }
 
 int GvnHasButton(void)
 {
     int board = iBoardType.load();
-    return board >= 0 && iPinLists[board][0] != -1 ? 1 : 0;
+    return board >= 0 && hasButton(board) ? 1 : 0;
 }

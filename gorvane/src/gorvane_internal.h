@@ -35,6 +35,27 @@ int writeSysfsChecked(const char* path, const char* text);
 // Closes a cached value file and unexports its line.
 void releaseLine(int pin);
 
+// Which way the lines go, as GvnSetGPIOInterface asked (GVN_GPIO_*), and
+// as settled for the identified board at its first use of a line:
+// GVN_GPIO_SYSFS or GVN_GPIO_CDEV, GVN_GPIO_AUTO while not settled.
+extern std::atomic<int> iGpioAsked;
+extern std::atomic<int> iGpioWay;
+int gpioWay();
+inline bool onCdev() { return gpioWay() == 2; }
+
+// The character device's side (cdev.cpp). Handles of cdev lines are their
+// line requests.
+void forgetChips();
+// Requests a pin's line (or changes the direction of ours): 1, or 0.
+int cdevAddLine(int board, int pin, int direction);
+void cdevWrite(int fd, int value);
+// 1 or 0, -1 when the values cannot be read.
+int cdevRead(int fd);
+// Gives a pin's request the edge (GvnWriteGPIOEdge's codes).
+void cdevSetEdge(int pin, int edge);
+// GvnGetGPIOState for a line on the character device.
+int cdevLineState(int board, int pin, int* direction, int* value);
+
 // Writes one of the library's fixed lines (with its newline) to standard
 // error, printf-style.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,5 +1,6 @@
 // GPIO lines through sysfs: export, direction and pull-up, the cached value
-// files, writes, reads, edges and release.
+// files, writes, reads, edges and release; on the character device each
+// function hands over to cdev.cpp.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -53,6 +54,10 @@ void releaseLine(int pin)
     if (iPinHandles[pin] == -1)
         return;
     kernelClose(iPinHandles[pin]);
+    if (onCdev()) {
+        iPinHandles[pin] = -1;  // the kernel frees a request's line as it closes
+        return;
+    }
     char number[16];
     snprintf(number, sizeof number, "%d", lineGPIO(pin));
     writeSysfs("/sys/class/gpio/unexport", number);
@@ -77,7 +82,7 @@ static bool inputGPIO(int board, int pin, int* gpio)
 {
     if (pin < 0 || board < 0)
         return false;
-    if (pin != kIrPin && pin > iPinCount[board])
+    if (pin != kIrPin && pin > pinCount(board))
         return false;
     *gpio = lineGPIO(pin);
     return pin != kIrPin || *gpio != -1;
@@ -95,6 +100,8 @@ int GvnAddGPIO(int pin, int direction)
     int gpio = lineGPIO(pin);
     if (gpio == -1)
         return 0;
+    if (onCdev())
+        return cdevAddLine(board, pin, direction);
 
     char text[64];
     snprintf(text, sizeof text, "%d", gpio);
@@ -126,10 +133,16 @@ int GvnAddGPIO(int pin, int direction)
 int GvnWriteGPIO(int pin, int value)
 {
     int board = iBoardType.load();
-    if (pin <= 0 || board < 0 || pin > iPinCount[board])
+    if (pin <= 0 || board < 0 || pin > pinCount(board))
         return 0;
 
     int fd = iPinHandles[pin];
+    if (onCdev()) {
+        // Nothing to drive without a request.
+        if (fd != -1)
+            cdevWrite(fd, value);
+        return 1;
+    }
     if (fd == -1)
         fd = openValueFile(lineGPIO(pin), pin, O_WRONLY);
     kernelWrite(fd, value != 0 ? "1" : "0", 1);
@@ -142,6 +155,12 @@ int GvnReadGPIO(int pin)
     if (!inputGPIO(iBoardType.load(), pin, &gpio))
         return -1;
 
+    if (onCdev()) {
+        const int value = iPinHandles[pin] != -1 ? cdevRead(iPinHandles[pin]) : -1;
+        if (value < 0)
+            report("Error reading from GPIO %d\n", gpio);
+        return value;
+    }
     if (iPinHandles[pin] == -1)
         openValueFile(gpio, pin, O_RDONLY);
     char c;
@@ -164,6 +183,10 @@ int GvnWriteGPIOEdge(int pin, int edge)
     int gpio;
     if (static_cast<unsigned>(edge) > 3 || !inputGPIO(iBoardType.load(), pin, &gpio))
         return 0;
+    if (onCdev()) {
+        cdevSetEdge(pin, edge);
+        return 1;
+    }
     char path[kGpioPathSize];
     gpioPath(path, gpio, "edge");
     writeSysfs(path, szEdgeNames[edge]);
@@ -191,6 +214,8 @@ int GvnGetGPIOState(int pin, int* direction, int* value)
     int gpio = GvnGetGPIONumber(pin);
     if (gpio == -1)
         return 0;
+    if (onCdev())
+        return cdevLineState(iBoardType.load(), pin, direction, value);
     // An unexported line has no direction file.
     char path[kGpioPathSize];
     char text[8] = {0};

@@ -54,7 +54,7 @@ static void findControllers(int board, int (&bases)[kMaxControllers])
 {
     for (int& base : bases)
         base = -1;
-    const ControllerSet& set = iControllers[board];
+    const ControllerSet set = renumberedControllers(board);
     if (set.count == 0)
         return;
     char names[4096];

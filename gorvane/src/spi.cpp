@@ -41,6 +41,7 @@ int GvnOpenSPIDevice(const char* path, int speedHz)
         return -1;
     }
     int fd = openFile(path, O_RDWR);
+    const int openError = errno;
 
     // Mode and speed are requested even when the open failed, so a missing
     // device reports all three lines.
@@ -57,6 +58,7 @@ int GvnOpenSPIDevice(const char* path, int speedHz)
 
     if (fd < 0) {
         report("Failed to open the SPI bus\n");
+        errno = openError;  // why the open failed, not the requests after it
         return -1;
     }
     return fd;

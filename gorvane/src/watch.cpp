@@ -1,6 +1,10 @@
 // Edge watchers and IR pulse capture: one detached thread per watcher,
-// sleeping in poll on its own descriptor of the line's value file.
+// sleeping in poll on its own descriptor of the line's value file, or, on
+// the character device, on the line's request, whose events it reads (IR
+// intervals from their kernel timestamps, so a late wake-up times nothing
+// wrong).
 #include <fcntl.h>
+#include <linux/gpio.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -35,9 +39,61 @@ static bool watchable(int pin)
     return board >= 0 && pin >= 0 && pin <= kMaxPin && lineGPIO(pin) != -1;
 }
 
-static void* pinArgument(int pin) { return reinterpret_cast<void*>(static_cast<intptr_t>(pin)); }
+// A watcher's argument: its pin, and on the character device the line
+// request it reads (taken when it is added: the handle slots are the
+// caller's thread's).
+static void* pinArgument(int pin, int request)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(pin) | static_cast<intptr_t>(request + 2) << 8);
+}
 
-static int pinOf(void* argument) { return static_cast<int>(reinterpret_cast<intptr_t>(argument)); }
+static int pinOf(void* argument) { return static_cast<int>(reinterpret_cast<intptr_t>(argument) & 0xff); }
+static int requestOf(void* argument) { return static_cast<int>(reinterpret_cast<intptr_t>(argument) >> 8) - 2; }
+
+// A line request's events, up to 16 a read.
+struct Events {
+    gpio_v2_line_event list[16];
+    int count;
+};
+
+// Waits for events on a request, or the timeout. Returns 1 with events
+// read, 0 without any, -1 on a poll or read error or a request gone.
+static int waitEvents(int fd, int timeoutMs, Events* events)
+{
+    events->count = 0;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (kernelPoll(&p, 1, timeoutMs) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        return -1;
+    if (!(p.revents & POLLIN))
+        return 0;
+    const ssize_t got = kernelRead(fd, events->list, sizeof events->list);
+    if (got < static_cast<ssize_t>(sizeof events->list[0]))
+        return -1;
+    events->count = static_cast<int>(got / static_cast<ssize_t>(sizeof events->list[0]));
+    return 1;
+}
+
+// An event's time on getTimeInMicroseconds's base (CLOCK_MONOTONIC).
+static int64_t eventTime(const gpio_v2_line_event& event)
+{
+    return static_cast<int64_t>(event.timestamp_ns / 1000 % kWindow);
+}
+
+static void* eventThread(int pin, int fd)
+{
+    Events events;
+    while (fd >= 0 && cbList[pin].load() != nullptr) {
+        const int got = waitEvents(fd, kIdleTimeoutMs, &events);
+        if (got < 0)
+            break;
+        for (int i = 0; i < events.count; i++) {
+            GvnGPIOCallback callback = cbList[pin].load();
+            if (callback)
+                callback(pin);
+        }
+    }
+    return nullptr;
+}
 
 // Opens the pin's value file with a descriptor of the watcher's own and
 // acknowledges what is pending on it. Returns the descriptor, or -1 when it
@@ -78,6 +134,8 @@ static int waitEdge(int fd, int timeoutMs)
 static void* GPIOThread(void* argument)
 {
     const int pin = pinOf(argument);
+    if (requestOf(argument) != -2)
+        return eventThread(pin, requestOf(argument));
     int fd = openValue(pin);
     if (fd < 0)
         return nullptr;
@@ -104,10 +162,57 @@ static bool deliver(int pin, int* intervals)
     return cbIRList[pin].load() != nullptr;
 }
 
+// IR capture on events: a code ends where the kernel saw 3 ms without an
+// edge, however late the thread reads the events.
+static void* eventIRThread(int pin, int fd, int64_t last)
+{
+    int intervals[kIntervals] = {0};
+    int count = 0;
+    int timeoutMs = kIdleTimeoutMs;
+    bool watching = fd >= 0 && cbIRList[pin].load() != nullptr;
+    Events events;
+    while (watching) {
+        const int got = waitEvents(fd, timeoutMs, &events);
+        if (got < 0)
+            break;
+        for (int i = 0; i < events.count && watching; i++) {
+            const int64_t now = eventTime(events.list[i]);
+            const int gap = interval(now, last);
+            if (count > 0 && gap > kCodeQuietMs * 1000) {
+                watching = deliver(pin, intervals);
+                count = 0;
+            }
+            intervals[count++] = gap;
+            last = now;
+            if (count == kIntervals) {
+                watching = watching && deliver(pin, intervals);
+                count = 0;
+            }
+        }
+        if (!watching)
+            break;
+        if (got > 0) {
+            timeoutMs = kCodeQuietMs;
+            watching = cbIRList[pin].load() != nullptr;
+        } else if (timeoutMs == kCodeQuietMs) {
+            watching = deliver(pin, intervals);
+            count = 0;
+            timeoutMs = kIdleTimeoutMs;
+        } else {
+            puts("Code timeout");
+            fflush(stdout);
+            watching = cbIRList[pin].load() != nullptr;
+        }
+    }
+    return nullptr;
+}
+
 static void* GPIOIRThread(void* argument)
 {
     const int pin = pinOf(argument);
     int64_t last = getTimeInMicroseconds();
+    if (requestOf(argument) != -2)
+        return eventIRThread(pin, requestOf(argument), last);
     int fd = openValue(pin);
     if (fd < 0)
         return nullptr;
@@ -154,8 +259,10 @@ static int addWatcher(std::atomic<Callback>* slots, int pin, Callback callback, 
 {
     if (!watchable(pin))
         return 0;
+    // -2: the sysfs way, with a value file of the watcher's own.
+    const int request = onCdev() ? iPinHandles[pin] : -2;
     Callback previous = slots[pin].exchange(callback);
-    if (kernelStartThread(body, pinArgument(pin)) != 0) {
+    if (kernelStartThread(body, pinArgument(pin, request)) != 0) {
         slots[pin].store(previous);
         return 0;
     }

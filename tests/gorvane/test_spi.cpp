@@ -2,6 +2,8 @@
 // spidev devices.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <string>
 #include <vector>
 
@@ -42,9 +44,14 @@ TEST_F(Spi, MissingDeviceReportsThreeLines)
 {
     install(sim::VirtualBoard::make().noSpi());
     int fd = 0;
-    EXPECT_EQ(test::stderrOf([&] { fd = GvnOpenSPI(1, 1000000); }),
+    int error = 0;
+    EXPECT_EQ(test::stderrOf([&] {
+                  fd = GvnOpenSPI(1, 1000000);
+                  error = errno;
+              }),
               "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n");
     EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error, ENOENT);  // the open's reason, not the requests' after it
     EXPECT_EQ(board().trace(), (Lines{
                                    "open /dev/spidev1.1 rw -> ENOENT",
                                    "ioctl fd=-1 SPI_IOC_WR_MODE 0 -> EBADF",

@@ -65,6 +65,8 @@ struct WatcherCase {
     const char* name;
     const char* board;
     int (*scenario)(sim::VirtualBoard&);
+    int gpio = GVN_GPIO_SYSFS;
+    int line = -1;  // the line watched, by the kernel's number
 };
 
 std::ostream& operator<<(std::ostream& os, const WatcherCase& c) { return os << c.name; }
@@ -77,7 +79,9 @@ protected:
     {
         remove();
         plan_.reset();
-        reinstall(GetParam().board);
+        test::resetLibrary();
+        GvnSetGPIOInterface(GetParam().gpio);
+        install(GetParam().board);
         watch::recorder.clear();
         plan_ = fault ? fault->plan(index) : std::make_unique<sim::FaultPlan>();
 
@@ -153,13 +157,19 @@ TEST_P(WatcherFaults, EachCallFailingInTurn)
         EXPECT_EQ(r.err, "");
 
         EXPECT_EQ(board().liveThreads(), 0) << "a watcher did not end";
-        EXPECT_EQ(board().openDescriptors(), 0);
+        // On the character device the line's request stays the caller's.
+        const bool held = GetParam().gpio == GVN_GPIO_CDEV && board().requested(GetParam().line);
+        EXPECT_EQ(board().openDescriptors(), held ? 1 : 0);
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WatcherFaults,
                          testing::Values(WatcherCase{"EdgeWatcher", "Raspberry Pi", edgeWatcher},
-                                         WatcherCase{"IrWatcher", "Orange Pi Zero", irWatcher}),
+                                         WatcherCase{"IrWatcher", "Orange Pi Zero", irWatcher},
+                                         WatcherCase{"EdgeWatcherOnEvents", "Raspberry Pi", edgeWatcher,
+                                                     GVN_GPIO_CDEV, 17},
+                                         WatcherCase{"IrWatcherOnEvents", "Orange Pi Zero", irWatcher,
+                                                     GVN_GPIO_CDEV, 363}),
                          [](const testing::TestParamInfo<WatcherCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -112,6 +112,8 @@ while IFS='|' read -r name assignments line; do
 done <<EOF
 config|LEDSCROLL_CONFIG=$secret|ledscroll: $secret:1: expected key = value
 device|LEDSCROLL_CONFIG=$empty LEDSCROLL_SPI_DEVICE=spidev0.0|ledscroll: LEDSCROLL_SPI_DEVICE "spidev0.0" is not a device path under /dev/
-pin|LEDSCROLL_CONFIG=$empty LEDSCROLL_CS_PIN=99|ledscroll: LEDSCROLL_CS_PIN "99" is not a header pin (1 to 43)
+pin|LEDSCROLL_CONFIG=$empty LEDSCROLL_CS_PIN=99|ledscroll: LEDSCROLL_CS_PIN "99" is not a header pin (1 to 43) or spi
+step|LEDSCROLL_CONFIG=$empty LEDSCROLL_STEP_MS=0|ledscroll: LEDSCROLL_STEP_MS "0" is not a number of milliseconds from 1 to 1000
+rotation|LEDSCROLL_CONFIG=$empty LEDSCROLL_MODULE_ROTATION=45|ledscroll: LEDSCROLL_MODULE_ROTATION "45" is not 0, 90, 180 or 270
 EOF
 exit $failed

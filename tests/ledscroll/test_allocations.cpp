@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board_fixture.h"
@@ -202,6 +203,8 @@ struct LoopCase {
     const char* name;
     std::vector<std::string> args;
     int modules;
+    std::vector<std::pair<const char*, const char*>> environment = {};  // settings of the run
+    bool spiChipSelect = false;
 };
 
 class PassLoop : public Allocations, public ::testing::WithParamInterface<LoopCase> {};
@@ -209,7 +212,12 @@ class PassLoop : public Allocations, public ::testing::WithParamInterface<LoopCa
 TEST_P(PassLoop, AllocatesNothingFromTheFirstPauseToTheLast)
 {
     const LoopCase& c = GetParam();
-    install(sim::VirtualBoard::make().modules(c.modules));
+    for (const auto& [name, value] : c.environment)
+        setenv(name, value, 1);
+    sim::BoardBuilder builder = sim::VirtualBoard::make().modules(c.modules);
+    if (c.spiChipSelect)
+        builder.loadOnChipSelect();
+    install(std::move(builder));
     long pauses = 0;
     long atLastPause = -1;
     // Runs inside the board's usleep, so the hook's own work is not counted.
@@ -220,8 +228,11 @@ TEST_P(PassLoop, AllocatesNothingFromTheFirstPauseToTheLast)
         }
         atLastPause = allocations.load();
     });
-    ASSERT_EQ(test::runCommand(c.args).status, 0);
+    const int status = test::runCommand(c.args).status;
     counting = false;
+    for (const auto& setting : c.environment)
+        unsetenv(setting.first);
+    ASSERT_EQ(status, 0);
 
     ASSERT_GT(pauses, 8);
     EXPECT_EQ(atLastPause, 0) << "allocations during the pass loop of " << c.args[0];
@@ -230,7 +241,15 @@ TEST_P(PassLoop, AllocatesNothingFromTheFirstPauseToTheLast)
 INSTANTIATE_TEST_SUITE_P(Runs, PassLoop,
                          ::testing::Values(LoopCase{"NewTextEachPass", {"Pass %d of 3 100%%", "3"}, 4},
                                            LoopCase{"EightModules", {"HELLO", "2", "x"}, 8},
-                                           LoopCase{"LargeFont", {"Big", "2", "x", "y"}, 4}),
+                                           LoopCase{"LargeFont", {"Big", "2", "x", "y"}, 4},
+                                           LoopCase{"WiredOtherwise",
+                                                    {"HELLO", "2", "x"},
+                                                    8,
+                                                    {{"LEDSCROLL_MODULE_ROTATION", "270"},
+                                                     {"LEDSCROLL_MODULE_MIRROR", "yes"},
+                                                     {"LEDSCROLL_PANEL_ROTATION", "180"},
+                                                     {"LEDSCROLL_CS_PIN", "spi"}},
+                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,6 +24,7 @@ struct RunCase {
 };
 
 class KernelCallsPerFrame : public BoardTest, public ::testing::WithParamInterface<RunCase> {};
+using KernelCallsPerFrameOnSpiChipSelect = BoardTest;
 
 TEST_P(KernelCallsPerFrame, TwentyFourCallsThenThePause)
 {
@@ -76,5 +77,43 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"LargeFont", {"Big", "2", "x", "y"}, 4, 2},
                       RunCase{"TextShorterThanTheChain", {"ab"}, 4, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With LOAD on the SPI device's own chip select a frame is its eight
+// transfers alone, then the pause; a wiring other than the default costs
+// no call more.
+TEST_F(KernelCallsPerFrameOnSpiChipSelect, EightTransfersThenThePause)
+{
+    setenv("LEDSCROLL_CS_PIN", "spi", 1);
+    setenv("LEDSCROLL_MODULE_ROTATION", "90", 1);
+    setenv("LEDSCROLL_CHAIN_INPUT", "left", 1);
+    install(sim::VirtualBoard::make().modules(4).loadOnChipSelect());
+    const int status = runCommand({"HELLO", "1"}).status;
+    unsetenv("LEDSCROLL_CS_PIN");
+    unsetenv("LEDSCROLL_MODULE_ROTATION");
+    unsetenv("LEDSCROLL_CHAIN_INPUT");
+    ASSERT_EQ(status, 0);
+
+    const std::vector<std::string> trace = board().trace();
+    std::vector<size_t> pauses;
+    for (size_t i = 0; i < trace.size(); i++) {
+        EXPECT_FALSE(startsWith(trace[i], "open /sys/class/gpio")) << trace[i];
+        EXPECT_FALSE(startsWith(trace[i], "write /sys/class/gpio")) << trace[i];
+        if (startsWith(trace[i], "usleep"))
+            pauses.push_back(i);
+    }
+    ASSERT_EQ(pauses.size(), 40u);
+    for (size_t step = 0; step < pauses.size(); step++) {
+        const size_t end = pauses[step];
+        const size_t begin = step == 0 ? end - 8 : pauses[step - 1] + 1;
+        ASSERT_EQ(end - begin, 8u) << "step " << step;
+        for (int row = 0; row < 8; row++) {
+            const std::string& transfer = trace[begin + row];
+            ASSERT_TRUE(startsWith(transfer, "spi /dev/spidev1.1 tx=")) << transfer;
+            const std::string tx = test::spiPayload(transfer);
+            for (int j = 0; j < 4; j++)
+                EXPECT_EQ(tx.substr(4 * j, 2), "0" + std::to_string(row + 1)) << transfer;
+        }
+    }
+}
 
 }  // namespace

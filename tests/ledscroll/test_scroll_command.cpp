@@ -294,7 +294,7 @@ TEST_F(ScrollCommand, MissingSpiDeviceFailsWithStatusOne)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Sending HELLO...\nProblem initializing max7219\n");
     EXPECT_EQ(run.err, "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-                       "Failed to open the SPI bus\n");
+                       "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: No such file or directory\n");
     EXPECT_FALSE(board().exported(8));
 }
 

@@ -2,6 +2,8 @@
 // writes (fault_sweep.h). Each faulted run must end (no retry storm), print
 // only its documented lines, leave no descriptor open, and leave the chain
 // shut down whenever the shutdown message itself got through.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include "board_fixture.h"
 #include "fault_sweep.h"
+#include "gorvane.h"
 
 namespace {
 
@@ -29,12 +32,13 @@ struct Outcome {
     std::string err;
 };
 
-// What the scroll "HI 1" prints when the call traced as failing fails:
-// set-up failures end the run with their lines, a refused SPI mode or
-// speed is reported and the run goes on, everything else is silent.
-// chipSelect: the failing call exports the chip-select line or sets its
-// direction.
-Outcome expectedScroll(const std::string& failing, bool chipSelect)
+// What the scroll "HI 1" prints when the call traced as failing fails with
+// error: set-up failures end the run with their lines (a device that does
+// not open, named with the reason), a refused SPI mode or speed is reported
+// and the run goes on, everything else is silent. chipSelect: the failing
+// call exports the chip-select line or sets its direction (on the character
+// device: looks its chip up or requests it).
+Outcome expectedScroll(const std::string& failing, int error, bool chipSelect)
 {
     const std::string sending = "Loops: 1\nSending HI...\n";
     const std::string problem = "Problem initializing max7219\n";
@@ -46,7 +50,7 @@ Outcome expectedScroll(const std::string& failing, bool chipSelect)
     if (startsWith(failing, "open /dev/spidev1.1"))
         return {1, sending + problem,
                 "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-                "Failed to open the SPI bus\n"};
+                "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: " + std::string(strerror(error)) + "\n"};
     if (contains(failing, " SPI_IOC_WR_MODE "))
         return {0, sending, "Error setting SPI mode\n"};
     if (contains(failing, " SPI_IOC_WR_MAX_SPEED_HZ "))
@@ -57,6 +61,7 @@ Outcome expectedScroll(const std::string& failing, bool chipSelect)
 struct BoardCase {
     const char* name;  // the test's name
     const char* board;
+    int gpio = GVN_GPIO_SYSFS;
 };
 
 class ScrollFaults : public test::BoardTest, public testing::WithParamInterface<BoardCase> {
@@ -67,6 +72,8 @@ protected:
 TEST_P(ScrollFaults, EachCallFailingInTurn)
 {
     const std::vector<std::string> args = {"HI", "1"};
+    const bool cdev = GetParam().gpio == GVN_GPIO_CDEV;
+    GvnSetGPIOInterface(GetParam().gpio);
     install(builder());
     const CommandRun clean = runCommand(args);
     ASSERT_EQ(clean.status, 0);
@@ -85,10 +92,20 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
     ASSERT_TRUE(contains(calls[shutdown], "tx=0C00"));
 
     // The opens and writes that export the chip select and set it as an
-    // output: refused, they end the run before anything is sent.
+    // output (on the character device: the chip's lookup and the line's
+    // request): refused, they end the run before anything is sent.
     const std::string gpio = std::to_string(cs);
+    size_t spiSetUp = 0, firstValue = calls.size();
+    for (size_t i = 0; i < calls.size(); i++) {
+        if (contains(calls[i], "SPI_IOC_WR_MAX_SPEED_HZ"))
+            spiSetUp = i;
+        if (firstValue == calls.size() && startsWith(calls[i], "ioctl line:"))
+            firstValue = i;
+    }
     auto chipSelectSetUp = [&](size_t i) {
         const std::string& call = calls[i];
+        if (cdev)
+            return i > spiSetUp && i < firstValue && !startsWith(call, "close ");
         const bool exportWrite = call == "write /sys/class/gpio/export \"" + gpio + "\"";
         const bool exportOpen = i + 1 < calls.size() && startsWith(call, "open /sys/class/gpio/export ") &&
                                 calls[i + 1] == "write /sys/class/gpio/export \"" + gpio + "\"";
@@ -99,10 +116,11 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
     size_t setUpCalls = 0;
     for (size_t i = 0; i < calls.size(); i++)
         setUpCalls += chipSelectSetUp(i) ? 1 : 0;
-    ASSERT_EQ(setUpCalls, 4u);
+    ASSERT_EQ(setUpCalls, cdev ? 3u : 4u);
 
     const long runs = test::sweepFaults(calls, [&](size_t i, const Fault& fault) {
         reinstall(builder());
+        GvnSetGPIOInterface(GetParam().gpio);
         const auto plan = fault.plan(i);
         const CommandRun run = runCommand(args);
         ASSERT_EQ(plan->injected(), 1);
@@ -113,8 +131,8 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
         const bool refused =
             chipSelectSetUp(i) && (fault.error != 0 || !startsWith(calls[i], "write ") ||
                                    calls[i].substr(calls[i].find('"') + 1, fault.shortBytes) != "out");
-        const Outcome expected = refused ? expectedScroll(calls[i], true)
-                                         : expectedScroll(fault.error != 0 ? calls[i] : "", false);
+        const Outcome expected = fault.error != 0 || refused ? expectedScroll(calls[i], fault.error, refused)
+                                                             : expectedScroll("", 0, false);
         EXPECT_EQ(run.status, expected.status);
         EXPECT_EQ(run.out, expected.out);
         EXPECT_EQ(run.err, expected.err);
@@ -128,7 +146,8 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
         // Released at the end, unless the unexport itself went wrong.
         const bool unexportHit = startsWith(calls[i], "open /sys/class/gpio/unexport") ||
                                  startsWith(calls[i], "write /sys/class/gpio/unexport");
-        EXPECT_EQ(board().exported(cs), unexportHit);
+        EXPECT_EQ(board().exported(cs), unexportHit && !cdev);
+        EXPECT_FALSE(board().requested(cs));  // a failed close frees it all the same
         if (refused) {
             for (const std::string& call : trace)
                 EXPECT_FALSE(startsWith(call, "spi ")) << call;
@@ -142,10 +161,14 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
 }
 
 // The Raspberry Pi has no button; the Banana Pi exports its button at
-// identification and its chip select has a two-digit GPIO.
+// identification and its chip select has a two-digit GPIO. On the
+// character device, the Raspberry Pi's one chip and the Orange Pi Zero's
+// two (its chip select on the first).
 INSTANTIATE_TEST_SUITE_P(Boards, ScrollFaults,
                          testing::Values(BoardCase{"RaspberryPi", "Raspberry Pi"},
-                                         BoardCase{"BananaPiM2Zero", "Banana Pi M2 Zero"}),
+                                         BoardCase{"BananaPiM2Zero", "Banana Pi M2 Zero"},
+                                         BoardCase{"RaspberryPiCdev", "Raspberry Pi", GVN_GPIO_CDEV},
+                                         BoardCase{"OrangePiZeroCdev", "Orange Pi Zero", GVN_GPIO_CDEV}),
                          [](const testing::TestParamInfo<BoardCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -162,3 +162,29 @@ TEST_F(Driver, SixteenControllersFit)
 }
 
 }  // namespace
+
+// The SPI controller's own chip select latches the chain: no GPIO line is
+// exported or written, and a frame is one transfer a row.
+TEST_F(Driver, SpiChipSelectUsesNoGpio)
+{
+    install(sim::VirtualBoard::make().modules(4).loadOnChipSelect());
+    ASSERT_EQ(maxInit(4, 0, 1, kMaxSpiChipSelect), 0);
+    std::vector<std::string> calls = board().trace();
+    EXPECT_FALSE(board().chain()->chip(3).shutdown);
+    board().clearTrace();
+    unsigned char bitmap[8 * 4];
+    for (int i = 0; i < 32; i++)
+        bitmap[i] = static_cast<unsigned char>(0x11 * (i % 16));
+    maxSendImage(bitmap, 4);
+    const std::vector<std::string> frame = board().trace();
+    EXPECT_EQ(frame.size(), 8u);
+    EXPECT_EQ(traced("spi ").size(), 8u);
+    EXPECT_EQ(board().chain()->chip(2).digit[5], bitmap[5 * 4 + 2]);
+    maxShutdown();
+    for (const std::string& call : board().trace())
+        calls.push_back(call);
+    for (const std::string& call : calls)
+        EXPECT_EQ(call.find("/sys/class/gpio"), std::string::npos) << call;
+    EXPECT_TRUE(board().chain()->chip(0).shutdown);
+    remove();
+}

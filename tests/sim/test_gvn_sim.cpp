@@ -206,6 +206,52 @@ INSTANTIATE_TEST_SUITE_P(
         SimRun{"unknown_option", {"watch", "11", "--forever"}, 2, {}, "gvn: unknown option --forever"}),
     [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
 
+// Without the legacy sysfs interface (AUTO takes the character device),
+// or asked for: watch and ir on line events, the lines requested and freed.
+INSTANTIATE_TEST_SUITE_P(
+    Events, GvnSim,
+    ::testing::Values(
+        SimRun{"watch_without_sysfs",
+               {"--fast", "--no-sysfs-gpio", "--input", "11:1@50,0@80", "--", "watch", "11", "--count", "2"},
+               0,
+               {"50000 11 1", "80000 11 0"},
+               "",
+               {"ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL offsets=17 flags=INPUT consumer=\"gvn-sim\"",
+                "ioctl line:gpiochip0:17 GPIO_V2_LINE_SET_CONFIG_IOCTL flags=INPUT|EDGE_RISING|EDGE_FALLING",
+                "close line:gpiochip0:17"},
+               {},
+               true},
+        SimRun{"watch_rising_asked_by_gvn",
+               {"--fast", "--input", "11:1@50,0@80,1@90", "--", "--gpio", "cdev", "watch", "11", "--edge",
+                "rising", "--count", "2"},
+               0,
+               {"50000 11 1", "90000 11 1"},
+               "",
+               {"ioctl line:gpiochip0:17 GPIO_V2_LINE_SET_CONFIG_IOCTL flags=INPUT|EDGE_RISING"},
+               {"open /sys/class/gpio/export w"},
+               true},
+        SimRun{"ir_without_sysfs",
+               {"--fast", "--no-sysfs-gpio", "--board", kOpz, "--nec", "0x04:0x08@100", "--nec",
+                "0x1234:0xff@300", "--", "ir", "--count", "2"},
+               0,
+               {"NEC address=0x04 command=0x08", "NEC address=0x1234 command=0xff"},
+               "",
+               {"ioctl /dev/gpiochip1 GPIO_V2_GET_LINE_IOCTL offsets=11 flags=INPUT consumer=\"gvn-sim\""},
+               {},
+               true},
+        SimRun{"ir_raw_asked_by_gvn_sim",
+               {"--fast", "--gpio", "cdev", "--board", kOpz, "--ir-pulses", "@100:9000,2250,562", "--", "ir",
+                "--raw"},
+               0,
+               {"NEC repeat intervals=100000,9000,2250,562"},
+               "",
+               {},
+               {"open /sys/class/gpio/export w"},
+               true},
+        SimRun{"bad_gpio_way", {"--", "--gpio", "gpiod", "info"}, 2, {}, "gvn: --gpio needs auto, sysfs or cdev"},
+        SimRun{"sim_bad_gpio_way", {"--gpio=gpiod", "info"}, 2, {}, "gvn-sim: --gpio needs auto, sysfs or cdev"}),
+    [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Ir, GvnSim,
     ::testing::Values(
@@ -348,7 +394,76 @@ INSTANTIATE_TEST_SUITE_P(
                {"usage: gvn-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]"},
                ""},
         SimRun{"sim_bad_stimulus", {"--nec", "4:8", "ir"}, 2, {}, "gvn-sim: --nec needs ADDRESS:COMMAND@MS"},
-        SimRun{"sim_bad_board", {"--board", "Orange", "info"}, 2, {}, "gvn-sim: unknown board \"Orange\""}),
+        SimRun{"sim_bad_board", {"--board", "Orange", "info"}, 2, {}, "gvn-sim: unknown board \"Orange\""},
+        SimRun{"sim_bad_rotation",
+               {"--module-rotation", "45", "info"},
+               2,
+               {},
+               "gvn-sim: --module-rotation needs 0, 90, 180 or 270"},
+        SimRun{"sim_bad_input",
+               {"--chain-input", "top", "info"},
+               2,
+               {},
+               "gvn-sim: --chain-input needs right or left"}),
     [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
+
+// One row of the view: chip 0 in display test (every LED lit) beside a dark
+// chip 1, placed as the panel is wired.
+std::string viewRow(bool testChipFirst)
+{
+    std::string lit, dark;
+    for (int i = 0; i < 8; i++) {
+        lit += "\x1b[38;5;210m\u25cf\x1b[0m";
+        dark += "\x1b[38;5;236m\u00b7\x1b[0m";
+    }
+    return "  " + (testChipFirst ? lit + " " + dark : dark + " " + lit) + " ";
+}
+
+// The panel drawn as the chain latches, LOAD on the device's chip select.
+INSTANTIATE_TEST_SUITE_P(
+    Panel, GvnSim,
+    ::testing::Values(SimRun{"view",
+                             {"--fast", "--view", "--cs-pin", "spi", "--modules", "2", "--", "spi", "1",
+                              "0x0f", "1", "0", "0"},
+                             0,
+                             Strings(8, viewRow(true)),
+                             "",
+                             {"spi /dev/spidev1.1 tx=0F010000 rx=00000000 speed=1000000 bits=8"}},
+                      SimRun{"view_chain_input_left",
+                             {"--fast", "--view", "--cs-pin", "spi", "--modules", "2", "--chain-input",
+                              "left", "--", "spi", "1", "0x0f", "1", "0", "0"},
+                             0,
+                             Strings(8, viewRow(false)),
+                             ""},
+                      SimRun{"no_view_by_default",
+                             {"--fast", "--cs-pin", "spi", "--", "spi", "1", "0x0f", "1"},
+                             0,
+                             {"0x00 0x00"},
+                             "",
+                             {},
+                             {},
+                             true}),
+    [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
+
+// --gif: the panel written as a GIF; a file that cannot be written ends the
+// run with 2, its path named.
+class GvnSimGif : public test::ProgramTest {
+protected:
+    GvnSimGif() : ProgramTest(GVN_SIM) {}
+};
+
+TEST_F(GvnSimGif, WrittenAfterTheCommand)
+{
+    test::ProgramResult r =
+        run({"--fast", "--cs-pin", "spi", "--gif", path("panel.gif"), "--", "spi", "1", "0x0f", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0x00 0x00\n");
+    EXPECT_EQ(slurp(path("panel.gif")).substr(0, 6), "GIF89a");
+
+    r = run({"--fast", "--cs-pin", "spi", "--gif", path("none/panel.gif"), "--", "spi", "1", "0x0f", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("gvn-sim: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(path("none/panel.gif")), std::string::npos) << r.err;
+}
 
 }  // namespace

@@ -83,7 +83,25 @@ TEST_F(SimProgram, NoSpiGivesTheCommandsOwnFailure)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Loops: 3\nbigBoi!\nSending HELLO...\nProblem initializing max7219\n");
     EXPECT_EQ(r.err, "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-                     "Failed to open the SPI bus\n");
+                     "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: No such file or directory\n");
+}
+
+// The command configured for the SPI device's own chip select, on a chain
+// latched by it: no GPIO line at all, the text on the panel.
+TEST_F(SimProgram, SpiChipSelectForTheCommandsCsPinSpi)
+{
+    setenv("LEDSCROLL_CS_PIN", "spi", 1);
+    Result r = run({"--fast", "--no-view", "--cs-pin", "spi", "--trace", tracePath(), "--gif", path("gif"), "HI", "1"});
+    unsetenv("LEDSCROLL_CS_PIN");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = traceLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("/sys/class/gpio") != std::string::npos; }),
+              0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("spi ", 0) == 0; }),
+              6 + 16 * 8 + 1);  // set-up, 16 frames, shutdown
+    EXPECT_GT(slurp(path("gif")).size(), 100u);  // frames were latched
 }
 
 TEST_F(SimProgram, UsageErrors)
@@ -119,6 +137,14 @@ TEST_F(SimProgram, UsageErrors)
              {"--trace=", "HELLO"},
              {"--no", "HELLO"},  // --no-machine-id, --no-spi or --no-view
              {"--fast=yes", "HELLO"},
+             {"--module-rotation", "45", "HELLO"},
+             {"--module-rotation", "-90", "HELLO"},
+             {"--module-mirror", "true", "HELLO"},
+             {"--chain-input", "top", "HELLO"},
+             {"--panel-rotation", "90", "HELLO"},
+             {"--gpio", "gpiod", "HELLO"},
+             {"--gpio"},
+             {"--no-sysfs-gpio=yes", "HELLO"},
          }) {
         Result r = run(args);
         const std::string shown = args.size() > 1 ? args[0] + " " + args[1] : args[0];
@@ -236,7 +262,8 @@ TEST_F(SimProgram, HelpAndBoardList)
     EXPECT_EQ(r.out.rfind("usage: ledscroll-sim", 0), 0u);
     for (const char* option :
          {"--board", "--machine-id", "--no-machine-id", "--dt-model", "--gpiochip", "--modules", "--no-spi",
-          "--spi-device", "--cs-pin", "--trace", "--fast", "--view", "--no-view", "--list-boards", "--help"})
+          "--spi-device", "--cs-pin", "--no-sysfs-gpio", "--gpio", "--trace", "--fast", "--view", "--no-view",
+          "--list-boards", "--help"})
         EXPECT_NE(r.out.find(std::string("  ") + option), std::string::npos) << option;
 
     r = run({"--list-boards"});
@@ -252,6 +279,45 @@ TEST_F(SimProgram, HelpAndBoardList)
     // Every name it lists is one --board takes.
     for (const std::string& board : boards)
         EXPECT_EQ(run({"--fast", "--no-view", "--board", board, "X", "0"}).status, 0) << board;
+}
+
+// The same scroll through sysfs and through the character device, asked
+// for or chosen on a kernel without the legacy interface: the same output,
+// status and panel, frame for frame (the GIF byte for byte).
+TEST_F(SimProgram, EitherWayToTheLinesShowsTheSamePanel)
+{
+    for (const char* board : {"Raspberry Pi", "Orange Pi Zero", "Tinkerboard", "Banana Pi M2 Zero"}) {
+        SCOPED_TRACE(board);
+        const struct {
+            const char* name;
+            std::vector<std::string> options;
+        } ways[] = {
+            {"sysfs", {"--gpio", "sysfs"}},
+            {"cdev", {"--gpio", "cdev"}},
+            {"auto", {"--no-sysfs-gpio"}},
+        };
+        std::string first;
+        for (const auto& way : ways) {
+            const std::string gif = path(std::string(way.name) + ".gif");
+            std::vector<std::string> args = {"--fast", "--no-view", "--board", board, "--gif", gif,
+                                             "--trace", tracePath()};
+            args.insert(args.end(), way.options.begin(), way.options.end());
+            args.insert(args.end(), {"--", "HI", "1"});
+            Result r = run(args);
+            EXPECT_EQ(r.status, 0) << way.name;
+            EXPECT_EQ(r.out, "Loops: 1\nSending HI...\n") << way.name;
+            EXPECT_EQ(r.err, "") << way.name;
+            const std::string trace = slurp(tracePath());
+            const bool cdev = std::string(way.name) != "sysfs";
+            EXPECT_EQ(trace.find("GPIO_V2_GET_LINE_IOCTL offsets=") != std::string::npos, cdev) << way.name;
+            EXPECT_EQ(trace.find("/sys/class/gpio/export") != std::string::npos, !cdev) << way.name;
+            const std::string picture = slurp(gif);
+            EXPECT_FALSE(picture.empty());
+            if (first.empty())
+                first = picture;
+            EXPECT_TRUE(picture == first) << way.name << ": another panel";
+        }
+    }
 }
 
 // --option=value is the same as --option value.

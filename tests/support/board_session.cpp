@@ -45,6 +45,7 @@ void resetLibrary()
         misuse("the library is reset with a board installed");
     auto scratch = sim::VirtualBoard::make().noMachineId().build();
     stderrOf([] { GvnInitBoard(""); });  // releases cached lines, leaves the library unidentified
+    GvnSetGPIOInterface(GVN_GPIO_AUTO);
 }
 
 CommandRun runCommand(const std::vector<std::string>& args)

@@ -70,6 +70,17 @@ check no-machine-id    1 --no-machine-id -- X
 check no-spi           1 --board "NanoPi Neo" --no-spi -- X
 check no-text          2 --
 
+# Configured for the SPI device's own chip select, and for modules turned a
+# quarter: still the same calls, and no GPIO line touched at all.
+export LEDSCROLL_CS_PIN=spi LEDSCROLL_MODULE_ROTATION=90
+check spi-chip-select  0 --cs-pin spi -- HI 1
+unset LEDSCROLL_CS_PIN LEDSCROLL_MODULE_ROTATION
+if grep -q gpio "$work/spi-chip-select/vboard/calls" ||
+    [ "$(grep -c '^spi ' "$work/spi-chip-select/vboard/calls")" -ne $((6 + 16 * 8 + 1)) ]; then
+    failed=$((failed + 1))
+    echo "FAIL spi-chip-select: GPIO calls, or not 8 transfers a frame"
+fi
+
 # The panel: every picture ledscroll-sim draws between frames is drawn by
 # vboard too, in the same order (vboard draws each change as it comes).
 "$sim" --fast --view --board "Le potato" -- HI 1 >"$work/sim-view" 2>/dev/null </dev/null

@@ -1,0 +1,290 @@
+// The settings of modules as bought, by file and by environment: how the
+// modules are wired (the panel so wired reads the text upright), their
+// brightness, the scroll's pace on the virtual clock, and LOAD on the SPI
+// device's own chip select. Bad values stop the command before any kernel
+// call; nothing configured is today's run.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "board_fixture.h"
+#include "wired_panel.h"
+
+using test::BoardTest;
+using test::expectedPicture;
+using test::runCommand;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Variables = std::vector<std::pair<const char*, const char*>>;
+
+const char* const kVariables[] = {
+    "LEDSCROLL_CONFIG",      "LEDSCROLL_SPI_DEVICE",      "LEDSCROLL_CS_PIN",
+    "LEDSCROLL_MODULE_TYPE", "LEDSCROLL_MODULE_ROTATION", "LEDSCROLL_MODULE_MIRROR",
+    "LEDSCROLL_CHAIN_INPUT", "LEDSCROLL_PANEL_ROTATION",  "LEDSCROLL_INTENSITY",
+    "LEDSCROLL_STEP_MS",
+};
+
+// A configuration file in /tmp for the test, named by LEDSCROLL_CONFIG.
+class Configured : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        char pattern[] = "/tmp/ledscroll-settings.XXXXXX";
+        const int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        config_ = pattern;
+    }
+    void TearDown() override
+    {
+        for (const char* name : kVariables)
+            unsetenv(name);
+        unlink(config_.c_str());
+    }
+    void configure(const std::optional<std::string>& file, const Variables& variables)
+    {
+        if (file) {
+            FILE* out = fopen(config_.c_str(), "w");
+            ASSERT_NE(out, nullptr);
+            fwrite(file->data(), 1, file->size(), out);
+            fclose(out);
+            setenv("LEDSCROLL_CONFIG", config_.c_str(), 1);
+        }
+        for (const auto& [name, value] : variables)
+            setenv(name, value, 1);
+    }
+    std::string config_;
+};
+
+struct SettingCase {
+    const char* name;
+    std::optional<std::string> file;
+    Variables variables;
+    MaxWiring wiring;  // how the panel is wired, as configured
+    int intensity;
+    int stepMs;
+    bool spiChipSelect;
+};
+
+std::ostream& operator<<(std::ostream& os, const SettingCase& c) { return os << c.name; }
+
+class Settings : public Configured, public ::testing::WithParamInterface<SettingCase> {};
+
+TEST_P(Settings, PanelBrightnessPaceAndChipSelect)
+{
+    const SettingCase& c = GetParam();
+    configure(c.file, c.variables);
+    sim::BoardBuilder builder = sim::VirtualBoard::make();
+    if (c.spiChipSelect)
+        builder.loadOnChipSelect();
+    reinstall(std::move(builder));
+    std::vector<std::string> frames;
+    board().onSleep([&] { frames.push_back(test::wiredPicture(*board().chain(), c.wiring)); });
+    const int64_t start = board().now();
+
+    const test::CommandRun run = runCommand({"Fq", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    // The panel as wired shows the text upright, step by step.
+    ASSERT_EQ(frames.size(), 16u);
+    for (int shift : {0, 3, 11})
+        EXPECT_EQ(frames[shift], expectedPicture("Fq", true, 16, shift, 4)) << "step " << shift;
+
+    // Intensity follows the set-up's five broadcasts.
+    char intensity[17];
+    snprintf(intensity, sizeof intensity, "0A%02X0A%02X0A%02X0A%02X", c.intensity, c.intensity, c.intensity,
+             c.intensity);
+    ASSERT_GE(spiPayloads().size(), 6u);
+    EXPECT_EQ(spiPayloads()[5], intensity);
+    EXPECT_EQ(board().chain()->chip(2).intensity, c.intensity);
+
+    // One pause of step-ms a column, on the virtual clock.
+    const Lines sleeps = traced("usleep ");
+    EXPECT_EQ(sleeps, Lines(16, "usleep " + std::to_string(1000 * c.stepMs)));
+    EXPECT_EQ(board().now() - start, 16 * 1000 * c.stepMs);
+
+    // A frame: eight transfers, with chip-select writes around each unless
+    // the SPI device's own chip select latches the chain.
+    const Lines trace = board().trace();
+    size_t pause = 0;
+    while (pause < trace.size() && trace[pause].rfind("usleep ", 0) != 0)
+        pause++;
+    size_t next = pause + 1;
+    while (next < trace.size() && trace[next].rfind("usleep ", 0) != 0)
+        next++;
+    EXPECT_EQ(next - pause - 1, c.spiChipSelect ? 8u : 24u);
+    EXPECT_EQ(traced("open /sys/class/gpio").empty(), c.spiChipSelect);
+    EXPECT_EQ(traced("write /sys/class/gpio").empty(), c.spiChipSelect);
+}
+
+constexpr MaxWiring kDefault = {0, false, false, false};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Keys, Settings, ::testing::Values(
+    SettingCase{"NothingConfigured", std::nullopt, {}, kDefault, 4, 30, false},
+    SettingCase{"FileEveryWiringKey", std::string("module-rotation = 90\nmodule-mirror = yes\nchain-input = left\n"
+                                                  "panel-rotation = 180\n"),
+                {}, {90, true, true, true}, 4, 30, false},
+    SettingCase{"FileRotation180", std::string("module-rotation=180\n"), {}, {180, false, false, false}, 4, 30, false},
+    SettingCase{"FileRotation270", std::string("module-rotation = 270 # turned\n"), {}, {270, false, false, false},
+                4, 30, false},
+    SettingCase{"FileDefaultsSpelledOut", std::string("module-rotation = 0\nmodule-mirror = no\nchain-input = right\n"
+                                                      "panel-rotation = 0\nintensity = 4\nstep-ms = 30\n"),
+                {}, kDefault, 4, 30, false},
+    SettingCase{"EnvironmentWiring", std::nullopt,
+                {{"LEDSCROLL_MODULE_ROTATION", "270"}, {"LEDSCROLL_MODULE_MIRROR", "yes"},
+                 {"LEDSCROLL_CHAIN_INPUT", "left"}}, {270, true, true, false}, 4, 30, false},
+    SettingCase{"EnvironmentPanelTurned", std::nullopt, {{"LEDSCROLL_PANEL_ROTATION", "180"}},
+                {0, false, false, true}, 4, 30, false},
+    SettingCase{"EnvironmentOverFile", std::string("chain-input = left\nintensity = 9\nstep-ms = 5\n"),
+                {{"LEDSCROLL_CHAIN_INPUT", "right"}, {"LEDSCROLL_INTENSITY", "15"}}, kDefault, 15, 5, false},
+    SettingCase{"IntensityAndStepByFile", std::string("intensity = 0\nstep-ms = 1000\n"), {}, kDefault, 0, 1000, false},
+    SettingCase{"IntensityAndStepByEnvironment", std::nullopt,
+                {{"LEDSCROLL_INTENSITY", "12"}, {"LEDSCROLL_STEP_MS", "1"}}, kDefault, 12, 1, false},
+    SettingCase{"ModuleTypeGeneric", std::string("module-type = generic\n"), {}, {90, false, false, false}, 4, 30,
+                false},
+    SettingCase{"ModuleTypeFc16", std::string("module-rotation = 90\nmodule-type = fc16\n"), {}, kDefault, 4, 30,
+                false},
+    SettingCase{"KeyAfterModuleTypeWins", std::string("module-type = generic\nchain-input = left\n"), {},
+                {90, false, true, false}, 4, 30, false},
+    SettingCase{"VariableOverModuleTypeVariable", std::nullopt,
+                {{"LEDSCROLL_MODULE_TYPE", "generic"}, {"LEDSCROLL_MODULE_ROTATION", "180"}},
+                {180, false, false, false}, 4, 30, false},
+    SettingCase{"ModuleTypeVariableOverFileKeys", std::string("module-rotation = 270\n"),
+                {{"LEDSCROLL_MODULE_TYPE", "fc16"}}, kDefault, 4, 30, false},
+    SettingCase{"SpiChipSelectByFile", std::string("cs-pin = spi\n"), {}, kDefault, 4, 30, true},
+    SettingCase{"SpiChipSelectByEnvironment", std::nullopt, {{"LEDSCROLL_CS_PIN", "spi"}, {"LEDSCROLL_STEP_MS", "7"}},
+                kDefault, 4, 7, true},
+    SettingCase{"LongCommentIgnored", "# " + std::string(400, 'c') + "\nintensity = 3 # " + std::string(300, 'd') +
+                                          "\n",
+                {}, kDefault, 3, 30, false}),
+    [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+struct RefusalCase {
+    const char* name;
+    std::optional<std::string> file;
+    Variables variables;
+    const char* error;  // FILE stands for the configuration file's path
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.name; }
+
+class Refusals : public Configured, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, StatusTwoBeforeAnyKernelCall)
+{
+    const RefusalCase& c = GetParam();
+    configure(c.file, c.variables);
+    install(sim::VirtualBoard::make());
+    const test::CommandRun run = runCommand({"HI", "1"});
+    std::string error = c.error;
+    for (size_t at; (at = error.find("FILE")) != std::string::npos;)
+        error.replace(at, 4, config_);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, error);
+    EXPECT_EQ(board().trace(), Lines{});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(BadValues, Refusals, ::testing::Values(
+    RefusalCase{"RotationNotAQuarterTurn", std::string("module-rotation = 45\n"), {},
+                "ledscroll: FILE:1: module-rotation is not 0, 90, 180 or 270\n"},
+    RefusalCase{"RotationNegative", std::nullopt, {{"LEDSCROLL_MODULE_ROTATION", "-90"}},
+                "ledscroll: LEDSCROLL_MODULE_ROTATION \"-90\" is not 0, 90, 180 or 270\n"},
+    RefusalCase{"MirrorWord", std::string("\nmodule-mirror = true\n"), {},
+                "ledscroll: FILE:2: module-mirror is not no or yes\n"},
+    RefusalCase{"MirrorCapital", std::nullopt, {{"LEDSCROLL_MODULE_MIRROR", "Yes"}},
+                "ledscroll: LEDSCROLL_MODULE_MIRROR \"Yes\" is not no or yes\n"},
+    RefusalCase{"ChainInputTop", std::string("chain-input = top\n"), {},
+                "ledscroll: FILE:1: chain-input is not right or left\n"},
+    RefusalCase{"ChainInputEmpty", std::nullopt, {{"LEDSCROLL_CHAIN_INPUT", ""}},
+                "ledscroll: LEDSCROLL_CHAIN_INPUT \"\" is not right or left\n"},
+    RefusalCase{"PanelRotation90", std::string("panel-rotation = 90\n"), {},
+                "ledscroll: FILE:1: panel-rotation is not 0 or 180\n"},
+    RefusalCase{"ModuleTypeUnknown", std::string("module-type = parola\n"), {},
+                "ledscroll: FILE:1: module-type is not a known module family (fc16 or generic)\n"},
+    RefusalCase{"ModuleTypeVariable", std::nullopt, {{"LEDSCROLL_MODULE_TYPE", "FC16_HW"}},
+                "ledscroll: LEDSCROLL_MODULE_TYPE \"FC16_HW\" is not a known module family (fc16 or generic)\n"},
+    RefusalCase{"IntensityTooHigh", std::string("intensity = 16\n"), {},
+                "ledscroll: FILE:1: intensity is not a number from 0 to 15\n"},
+    RefusalCase{"IntensitySigned", std::nullopt, {{"LEDSCROLL_INTENSITY", "+4"}},
+                "ledscroll: LEDSCROLL_INTENSITY \"+4\" is not a number from 0 to 15\n"},
+    RefusalCase{"IntensityBlank", std::nullopt, {{"LEDSCROLL_INTENSITY", " 4"}},
+                "ledscroll: LEDSCROLL_INTENSITY \" 4\" is not a number from 0 to 15\n"},
+    RefusalCase{"StepZero", std::string("step-ms = 0\n"), {},
+                "ledscroll: FILE:1: step-ms is not a number of milliseconds from 1 to 1000\n"},
+    RefusalCase{"StepTooLong", std::nullopt, {{"LEDSCROLL_STEP_MS", "1001"}},
+                "ledscroll: LEDSCROLL_STEP_MS \"1001\" is not a number of milliseconds from 1 to 1000\n"},
+    RefusalCase{"StepHuge", std::nullopt, {{"LEDSCROLL_STEP_MS", "99999999999999999999"}},
+                "ledscroll: LEDSCROLL_STEP_MS \"99999999999999999999\" is not a number of milliseconds from 1 to "
+                "1000\n"},
+    RefusalCase{"ChipSelectSpiCapital", std::string("cs-pin = SPI\n"), {},
+                "ledscroll: FILE:1: cs-pin is not a header pin (1 to 43) or spi\n"},
+    RefusalCase{"VariableWithNewlineStaysOneLine", std::nullopt, {{"LEDSCROLL_MODULE_ROTATION", "90\nok \"\\"}},
+                "ledscroll: LEDSCROLL_MODULE_ROTATION \"90\\x0Aok \\\"\\\\\" is not 0, 90, 180 or 270\n"},
+    RefusalCase{"LongVariableIsCut", std::nullopt, {{"LEDSCROLL_STEP_MS", "1234567890123456789012345678901234567890"
+                                                                          "1234567890123456789012345678901234567890"}},
+                "ledscroll: LEDSCROLL_STEP_MS \"1234567890123456789012345678901234567890123456789012345678901234...\" "
+                "is not a number of milliseconds from 1 to 1000\n"},
+    RefusalCase{"BadVariableAfterGoodFile", std::string("intensity = 2\n"), {{"LEDSCROLL_STEP_MS", "fast"}},
+                "ledscroll: LEDSCROLL_STEP_MS \"fast\" is not a number of milliseconds from 1 to 1000\n"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// The configuration file's own edge cases, each named by the file and line.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(FileEdges, Refusals, ::testing::Values(
+    RefusalCase{"NulByte", std::string("intensity = 4\ncs-pin = 2\0" "4\n", 26), {},
+                "ledscroll: FILE:2: the line holds a NUL byte\n"},
+    RefusalCase{"NulByteInLongLine", std::string("cs-pin = 24") + std::string(1, '\0') + std::string(300, 'x') + "\n",
+                {}, "ledscroll: FILE:1: the line holds a NUL byte\n"},
+    RefusalCase{"LongLineBeforeComment", "\n\nspi-device = /dev/" + std::string(300, 'x') + " # why\n", {},
+                "ledscroll: FILE:3: the line is longer than 256 bytes\n"},
+    RefusalCase{"LongLineAfterLongComment", "# " + std::string(300, 'c') + "\nstep-ms = " + std::string(300, '1') +
+                                                "\n",
+                {}, "ledscroll: FILE:2: the line is longer than 256 bytes\n"},
+    RefusalCase{"NamedDirectory", std::nullopt, {{"LEDSCROLL_CONFIG", "/tmp"}},
+                "ledscroll: LEDSCROLL_CONFIG names /tmp, which cannot be read: Is a directory\n"},
+    RefusalCase{"NamedNothing", std::nullopt, {{"LEDSCROLL_CONFIG", ""}},
+                "ledscroll: LEDSCROLL_CONFIG is empty; it must name a configuration file\n"},
+    RefusalCase{"DeviceLeavingDev", std::string("spi-device = /dev/../tmp/x\n"), {},
+                "ledscroll: FILE:1: spi-device has a . or .. component (it must name a device under /dev/ "
+                "directly)\n"},
+    RefusalCase{"DeviceLeavingDevDeeper", std::string("# SPI\nspi-device = /dev/spi/../../etc/passwd\n"), {},
+                "ledscroll: FILE:2: spi-device has a . or .. component (it must name a device under /dev/ "
+                "directly)\n"},
+    RefusalCase{"DeviceDotComponent", std::nullopt, {{"LEDSCROLL_SPI_DEVICE", "/dev/./spidev0.0"}},
+                "ledscroll: LEDSCROLL_SPI_DEVICE \"/dev/./spidev0.0\" has a . or .. component (it must name a "
+                "device under /dev/ directly)\n"},
+    RefusalCase{"DeviceDotDotByEnvironment", std::nullopt, {{"LEDSCROLL_SPI_DEVICE", "/dev/.."}},
+                "ledscroll: LEDSCROLL_SPI_DEVICE \"/dev/..\" has a . or .. component (it must name a device under "
+                "/dev/ directly)\n"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// Names that only look like . or .. are device names like any other.
+TEST_F(Configured, DotsInsideANameAreAccepted)
+{
+    configure(std::string("spi-device = /dev/spi..dev.0\n"), {});
+    install(sim::VirtualBoard::make().chainOn("/dev/spi..dev.0"));
+    const test::CommandRun run = runCommand({"HI", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(traced("open /dev/spi"), Lines{"open /dev/spi..dev.0 rw"});
+}
+
+}  // namespace
