@@ -23,7 +23,8 @@ scroll rpi-no-newline board="Raspberry Pi" id='Raspberry Pi' banks=pinctrl-bcm27
 scroll orange-pi-zero board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- ledscroll HI 1
 scroll orange-pi-zero2 board="Orange Pi Zero 2" id='Orange Pi Zero2\n' banks="300b000.pinctrl:288 7022000.pinctrl:32" -- ledscroll HI 1
 scroll tinker-board board=Tinkerboard id='Tinker Board\n' banks="$RK3288" -- ledscroll HI 1
-scroll nanopi-duo-table board="NanoPi Duo" id='NanoPi Duo\n' banks=table-lines:cover -- ledscroll HI 1
+# The Duo's 32-pin header has no GPIO on pin 24: LOAD on pin 12 (GPIO 203).
+scroll nanopi-duo-table board="NanoPi Duo" id='NanoPi Duo\n' banks=table-lines:cover env=LEDSCROLL_CS_PIN=12 -- ledscroll HI 1
 
 # The configured device and pin, the chain's length, the font, no text.
 scroll conf-device-pin board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711:58 \
@@ -66,12 +67,12 @@ check gvn-watch board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711
     pull pinctrl-bcm2711 17 0
     gvn watch 11 --edge both --count 4 --timeout 120 >/tmp/w &
     p=$!
-    waitvalue /sys/class/gpio/gpio$((b + 17))/edge both
+    waitvalue /sys/class/gpio/gpio$((b + 17))/edge both $p
     k=0
     for v in 1 0 1 0; do
         pull pinctrl-bcm2711 17 $v
         k=$((k + 1))
-        waitlines /tmp/w $k
+        waitlines /tmp/w $k $p
     done
     wait $p || exit 1
     want edges "$(awk "{ printf \"%s:%s \", \$2, \$3 }" /tmp/w)" "11:1 11:0 11:1 11:0 "'
@@ -82,7 +83,7 @@ check gvn-ir board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
     e=/sys/class/gpio/gpio$(($(base_of 1f02c00.pinctrl) + 11))/edge
     gvn ir --raw --timeout 5 >/tmp/ir &
     p=$!
-    waitvalue $e both
+    waitvalue $e both $p
     want "edge of R_PIO 11" "$(cat $e)" both || exit 1
     pull 1f02c00.pinctrl 11 0
     wait $p || exit 1

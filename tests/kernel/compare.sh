@@ -71,6 +71,14 @@ scroll() {
         return
     fi
 
+    # A case that should scroll must have scrolled, whatever ledscroll-sim
+    # says: the two failing alike is no pass.
+    if [ -z "$nospi" ] && { [ "$(cat "$d/status")" != 0 ] || grep -q ' 0 latches$' "$d/frames"; }; then
+        cat "$d/out" "$d/err" >"$d/shown"
+        fail "$name" "it did not scroll: status $(cat "$d/status"), $(tail -n 1 "$d/frames")" "$d/shown"
+        return
+    fi
+
     # ledscroll-sim, on the chips the guest had, is the expectation.
     local e=$d/expected opts=() c
     mkdir -p "$e"
@@ -88,14 +96,18 @@ scroll() {
         case $k in
         spi-device | LEDSCROLL_SPI_DEVICE) simenv+=(LEDSCROLL_SPI_DEVICE="$v"); opts+=(--spi-device "$v") ;;
         cs-pin | LEDSCROLL_CS_PIN) simenv+=(LEDSCROLL_CS_PIN="$v"); opts+=(--cs-pin "$v") ;;
+        gpio | LEDSCROLL_GPIO) simenv+=(LEDSCROLL_GPIO="$v") ;;
         esac
     done
-    env -u LEDSCROLL_SPI_DEVICE -u LEDSCROLL_CS_PIN "${simenv[@]}" "$sim" "${opts[@]}" -- "$@" \
+    [ -n "$nosysfs" ] && opts+=(--no-sysfs-gpio)
+    env -u LEDSCROLL_SPI_DEVICE -u LEDSCROLL_CS_PIN -u LEDSCROLL_GPIO "${simenv[@]}" "$sim" "${opts[@]}" -- "$@" \
         >"$e/out" 2>"$e/err"
     echo $? >"$e/status"
     # Setting the direction "out" (or "low") drives the line low, "high" high.
     awk '/^write \/sys\/class\/gpio\/gpio[0-9]+\/value / { v = $3; gsub(/"/, "", v); print "cs " v }
          /^write \/sys\/class\/gpio\/gpio[0-9]+\/direction "(out|low|high)/ { print "cs " ($3 ~ /high/ ? 1 : 0) }
+         / GPIO_V2_GET_LINE_IOCTL .*flags=OUTPUT/ { print "cs 0" }
+         / GPIO_V2_LINE_SET_VALUES_IOCTL bits=[01] / { v = $4; sub(/bits=/, "", v); print "cs " v }
          /^spi / { for (i = 1; i <= NF; i++) if ($i ~ /^tx=/) { t = substr($i, 4); if (t != "-") print "tx " t } }' \
         "$e/trace" >"$e/wire"
     "$frames" "$mods" <"$e/wire" >"$e/frames"
@@ -171,13 +183,13 @@ transcript() {
 
 # The guest's keys, read the same way on this side.
 parse() {
-    board= id=none model= banks= conf= env= busy= nospi= term= arch_key= boot=main modules= expect=
+    board= id=none model= banks= conf= env= busy= nospi= term= arch_key= boot=main modules= expect= nosysfs=
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
         k=${1%%=*} v=${1#*=}
         case $k in
         board) board=$v ;; id) id=$v ;; model) model=$v ;; banks) banks=$v ;; conf) conf=$v ;;
         env) env=$v ;; busy) busy=$v ;; nospi) nospi=$v ;; term) term=$v ;; arch) arch_key=$v ;;
-        boot) boot=$v ;; modules) modules=$v ;; expect) expect=$v ;;
+        boot) boot=$v ;; modules) modules=$v ;; expect) expect=$v ;; nosysfs) nosysfs=$v ;;
         esac
         shift
     done
@@ -195,5 +207,5 @@ compare_boot() {
     local arch=$1 BOOT=$2 dir=$3
     split_console "$dir"
     # shellcheck disable=SC1091
-    . "$here/cases.sh"
+    . "$table"
 }

@@ -5,22 +5,24 @@
 # compared with ledscroll-sim's for the same case, or checked in the guest.
 # One line per case, then "N passed, N failed".
 #
-#   run.sh [--case NAME] [--shell] BUILD DIST [ARCH...]
+#   run.sh [--case NAME] [--shell] [--cdev] BUILD DIST [ARCH...]
 #
 # BUILD is the native build tree (ledscroll-sim, vboard, kernel_chain_frames;
 # downloads and modules are cached in BUILD/kernel/), DIST holds the .debs.
 # --case runs only the named case(s) (a shell pattern); --shell gives a shell
-# on the guest's console after the cases instead of powering off.
+# on the guest's console after the cases instead of powering off; --cdev adds
+# the character-device cases of cases-cdev.sh.
 set -u
-only='*' shell=
+only='*' shell= cdev=
 while [ $# -gt 0 ]; do
     case $1 in
     --case) only=$2; shift 2 ;;
     --shell) shell=1; shift ;;
+    --cdev) cdev=1; shift ;;
     *) break ;;
     esac
 done
-[ $# -ge 2 ] || { echo "usage: run.sh [--case NAME] [--shell] BUILD DIST [ARCH...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: run.sh [--case NAME] [--shell] [--cdev] BUILD DIST [ARCH...]" >&2; exit 2; }
 build=$(cd "$1" && pwd) dist=$(cd "$2" && pwd)
 shift 2
 archs=${*:-arm64 armhf}
@@ -29,7 +31,11 @@ src=$(cd "$here/../.." && pwd)
 work=$build/kernel
 cache=$work/cache
 sim=$build/bin/ledscroll-sim frames=$build/bin/kernel_chain_frames
-mkdir -p "$work"
+mkdir -p "$work/run"
+# The table of this run: a case belongs to the boot its boot= key names.
+table=$work/run/cases.sh
+cat "$here/cases.sh" >"$table"
+[ -n "$cdev" ] && cat "$here/cases-cdev.sh" >>"$table"
 
 for tool in qemu-system-aarch64 qemu-system-arm dtc cpio; do
     command -v $tool >/dev/null || { echo "kernel: $tool is missing (make setup installs it)" >&2; exit 1; }
@@ -54,9 +60,9 @@ QEMU_OPTS="-m 512 -smp 1 -nic none -no-reboot"
 
 # The boots the table names, each with its device-tree model ("" keeps
 # QEMU's) and the device-tree fragments of its own (dts=FILE, in this folder).
-boots() { sed -n 's/^boot \([a-z0-9-]*\).*/\1/p' "$here/cases.sh"; }
-boot_model() { sed -n "s/^boot $1 .*model=\"\\([^\"]*\\)\".*/\\1/p" "$here/cases.sh"; }
-boot_dts() { sed -n "s/^boot $1 .*dts=\\([^ ]*\\).*/\\1/p" "$here/cases.sh"; }
+boots() { sed -n 's/^boot \([a-z0-9-]*\).*/\1/p' "$table"; }
+boot_model() { sed -n "s/^boot $1 .*model=\"\\([^\"]*\\)\".*/\\1/p" "$table"; }
+boot_dts() { sed -n "s/^boot $1 .*dts=\\([^ ]*\\).*/\\1/p" "$table"; }
 
 # make_boot ARCH BOOT DIR: the device tree and initramfs of one boot.
 make_boot() {
@@ -81,7 +87,7 @@ make_boot() {
     [ -n "$deb" ] || { echo "kernel: no ledscroll package for $arch in $dist (make package)" >&2; return 1; }
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$root" ./usr/bin/ledscroll ./usr/bin/gvn
     cp "$work/$arch"/modules/*.ko "$root/modules/"
-    cp "$here/guest/init" "$here/guest/lib.sh" "$here/cases.sh" "$here/sysfs-transcript.sh" "$root/"
+    cp "$here/guest/init" "$here/guest/lib.sh" "$table" "$here/sysfs-transcript.sh" "$root/"
     chmod 755 "$root/init"
     echo "$boot" >"$root/boot-name"
     echo "$arch" >"$root/arch-name"

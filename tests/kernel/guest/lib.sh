@@ -134,19 +134,31 @@ i2c_bus() {
     return 1
 }
 
-# waitvalue FILE TEXT: until FILE reads TEXT (a watcher set its edge up).
+# waitvalue FILE TEXT [PID]: until FILE reads TEXT (a watcher set its edge
+# up), or PID ended.
 waitvalue() {
     n=0
-    while [ "$(cat "$1" 2>/dev/null)" != "$2" ] && [ $n -lt 1200 ]; do
+    while [ "$(cat "$1" 2>/dev/null)" != "$2" ] && [ $n -lt 1200 ] && { [ -z "${3:-}" ] || kill -0 "$3" 2>/dev/null; }; do
         sleep 0.05
         n=$((n + 1))
     done
 }
 
-# waitlines FILE N: until FILE has N lines (the program printed them).
+# waitrequest GPIO PID: until a program holds the line as an interrupt (a
+# watcher on the character device has asked for its edges), or PID ended.
+waitrequest() {
+    n=0
+    while ! grep -q "gpio-$1 (.*IRQ" /sys/kernel/debug/gpio && [ $n -lt 1200 ] && kill -0 "$2" 2>/dev/null; do
+        sleep 0.05
+        n=$((n + 1))
+    done
+}
+
+# waitlines FILE N [PID]: until FILE has N lines (the program printed
+# them), or PID ended.
 waitlines() {
     n=0
-    while [ "$(wc -l <"$1")" -lt "$2" ] && [ $n -lt 1200 ]; do
+    while [ "$(wc -l <"$1")" -lt "$2" ] && [ $n -lt 1200 ] && { [ -z "${3:-}" ] || kill -0 "$3" 2>/dev/null; }; do
         sleep 0.05
         n=$((n + 1))
     done
@@ -162,16 +174,17 @@ want() {
 # The keys a case line gives before "--": board= id= (machine.id, C escapes;
 # "none" for no file) model= banks="LABEL:NGPIO[:HOG] ..." conf= (escapes)
 # env="K=V ..." busy="LABEL:OFFSET" (exported before the run) nospi=1
-# term=N (SIGTERM after N transfers) modules=N expect=refused arch= boot=.
+# term=N (SIGTERM after N transfers) modules=N expect=refused nosysfs=1
+# (the legacy /sys/class/gpio hidden while the command runs) arch= boot=.
 # The rest is the command.
 parse() {
-    board= id=none model= banks= conf= env= busy= nospi= term= arch= boot=main modules= expect=
+    board= id=none model= banks= conf= env= busy= nospi= term= arch= boot=main modules= expect= nosysfs=
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
         k=${1%%=*} v=${1#*=}
         case $k in
         board) board=$v ;; id) id=$v ;; model) model=$v ;; banks) banks=$v ;; conf) conf=$v ;;
         env) env=$v ;; busy) busy=$v ;; nospi) nospi=$v ;; term) term=$v ;; arch) arch=$v ;;
-        boot) boot=$v ;; modules) modules=$v ;; expect) expect=$v ;;
+        boot) boot=$v ;; modules) modules=$v ;; expect) expect=$v ;; nosysfs) nosysfs=$v ;;
         esac
         shift
     done
@@ -220,6 +233,7 @@ scroll() {
     setup
     chips
     trace_on
+    [ -n "$nosysfs" ] && mount -t tmpfs -o mode=0755 nosysfs /sys/class/gpio
     if [ -n "$term" ]; then
         env $env "$@" >/tmp/out 2>/tmp/err &
         pid=$!
@@ -235,6 +249,7 @@ scroll() {
         env $env "$@" >/tmp/out 2>/tmp/err
         status=$?
     fi
+    [ -n "$nosysfs" ] && umount /sys/class/gpio
     trace_off
     report "$name" $status
     teardown
@@ -251,7 +266,7 @@ check() {
     while [ "$1" != -- ]; do shift; done
     shift
     setup
-    eval "$1" >/tmp/out 2>/tmp/err
+    (eval "$1") >/tmp/out 2>/tmp/err
     status=$?
     trace_off
     report "$name" $status
