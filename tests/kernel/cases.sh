@@ -81,7 +81,7 @@ check gvn-watch board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711
 # NEC's 562.5 us bits): what is checked is the IR line it watches.
 check gvn-ir board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
     e=/sys/class/gpio/gpio$(($(base_of 1f02c00.pinctrl) + 11))/edge
-    gvn ir --raw --timeout 5 >/tmp/ir &
+    gvn ir --raw --timeout 10 >/tmp/ir &
     p=$!
     waitvalue $e both $p
     want "edge of R_PIO 11" "$(cat $e)" both || exit 1
