@@ -29,10 +29,10 @@ get() {
     for f in "${name}"_*_$arch.deb; do
         [ -f "$f" ] && return 0
     done
-    spec=$1
-    [ -n "${2:-}" ] && spec="$1=$2"
-    if ! apt-get download -q=2 "$spec" >/dev/null 2>download.err; then
-        echo "kernel: apt-get download $spec failed:" >&2
+    wanted=$1
+    [ -n "${2:-}" ] && wanted="$1=$2"
+    if ! apt-get download -q=2 "$wanted" >/dev/null 2>download.err; then
+        echo "kernel: apt-get download $wanted failed:" >&2
         cat download.err >&2
         exit 1
     fi
