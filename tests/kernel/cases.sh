@@ -112,6 +112,37 @@ check gvn-i2c-smbus board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm
     want detect "$(gvn i2c detect $n | grep "^40:")" "40: -- -- -- -- -- -- -- -- 48 -- -- -- -- -- -- --" &&
     want dump "$(gvn i2c dump $n 0x48 | grep "^00:" | cut -c1-21)" "00: 00 00 00 00 00 7e"'
 
+# The character device: asked for by the configuration or the environment,
+# and taken by itself where the legacy export is absent. Requesting a line as
+# an output drives it low before the value asked for is set.
+scroll orange-pi-zero-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" env=LEDSCROLL_GPIO=cdev -- ledscroll HI 1
+scroll orange-pi-zero-no-sysfs board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" nosysfs=1 -- ledscroll HI 1
+scroll held-by-hog-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' banks="1c20800.pinctrl:224:13 1f02c00.pinctrl:32" conf='gpio = cdev\n' expect=refused -- ledscroll HI 1
+scroll no-controller-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' env=LEDSCROLL_GPIO=cdev expect=refused -- ledscroll HI 1
+check gvn-cdev-get-set board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
+    pull 1c20800.pinctrl 1 1 && want high "$(gvn --gpio cdev get 11)" 11=1 &&
+    pull 1c20800.pinctrl 1 0 && want low "$(gvn --gpio cdev get 11)" 11=0 || exit 1
+    trace_on
+    gvn --gpio cdev set 11=1 && gvn --gpio cdev set 11=0 || exit 1
+    trace_off
+    want "driven" "$(wire | uniq | tr "\n" " ")" "cs 0 cs 1 cs 0 " &&
+    want "exported" "$(ls /sys/class/gpio | grep -c "^gpio[0-9]")" 0'
+check gvn-cdev-watch board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
+    g=$(($(base_of 1c20800.pinctrl) + 1))
+    pull 1c20800.pinctrl 1 0
+    gvn --gpio cdev watch 11 --edge both --count 4 --timeout 120 >/tmp/w &
+    p=$!
+    waitrequest $g $p
+    k=0
+    for v in 1 0 1 0; do
+        pull 1c20800.pinctrl 1 $v
+        k=$((k + 1))
+        waitlines /tmp/w $k $p
+    done
+    wait $p || exit 1
+    want edges "$(awk "{ printf \"%s:%s \", \$2, \$3 }" /tmp/w)" "11:1 11:0 11:1 11:0 "'
+
+
 # The same sysfs operations on the kernel and on vboard.
 transcript sysfs-transcript board="Raspberry Pi" banks=pinctrl-bcm2711:58 line=pinctrl-bcm2711:17
 

@@ -144,11 +144,12 @@ waitvalue() {
     done
 }
 
-# waitrequest GPIO PID: until a program holds the line as an interrupt (a
-# watcher on the character device has asked for its edges), or PID ended.
+# waitrequest GPIO PID: until gvn holds the line (a line request on the
+# character device sets its edge detection up before it returns), or PID
+# ended. gpio-sim's interrupts do not mark the line "IRQ" there.
 waitrequest() {
     n=0
-    while ! grep -q "gpio-$1 (.*IRQ" /sys/kernel/debug/gpio && [ $n -lt 1200 ] && kill -0 "$2" 2>/dev/null; do
+    while ! grep -q "gpio-$1 (.*|gvn " /sys/kernel/debug/gpio && [ $n -lt 1200 ] && kill -0 "$2" 2>/dev/null; do
         sleep 0.05
         n=$((n + 1))
     done
