@@ -87,7 +87,8 @@ static bool validConfig(const gpio_v2_line_config& config, int lines)
     }
     for (uint32_t a = 0; a < config.num_attrs; a++) {
         const gpio_v2_line_attribute& attr = config.attrs[a].attr;
-        if (attr.padding != 0 || attr.id < GPIO_V2_LINE_ATTR_ID_FLAGS || attr.id > GPIO_V2_LINE_ATTR_ID_DEBOUNCE)
+        if (attr.padding != 0 || attr.id < GPIO_V2_LINE_ATTR_ID_FLAGS ||
+            attr.id > GPIO_V2_LINE_ATTR_ID_DEBOUNCE)
             return false;
     }
     for (int i = 0; i < lines; i++) {
@@ -269,7 +270,8 @@ int GpioCdev::getLine(OpenFile& f, unsigned long arg, std::string*)
             drive(gpio, h, (value < 0 ? 0 : value) ^ (activeLow ? 1 : 0));
         }
     }
-    req->fd = files_.add(OpenFile{name, O_RDWR | O_CLOEXEC, this, std::make_unique<File>(this, file.chip, id)});
+    req->fd =
+        files_.add(OpenFile{name, O_RDWR | O_CLOEXEC, this, std::make_unique<File>(this, file.chip, id)});
     return 0;
 }
 
@@ -305,7 +307,9 @@ int GpioCdev::requestIoctl(File& file, unsigned long request, unsigned long arg,
             if (v->mask >> i & 1) {
                 const int gpio = gpioOf(r.chip, r.offsets[i]);
                 Held& h = held_.at(gpio);
-                drive(gpio, h, static_cast<int>(v->bits >> i & 1) ^ ((h.flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW) ? 1 : 0));
+                drive(gpio, h,
+                      static_cast<int>(v->bits >> i & 1) ^
+                          ((h.flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW) ? 1 : 0));
             }
         }
         return 0;

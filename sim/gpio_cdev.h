@@ -74,7 +74,7 @@ private:
         bool gone = false;
     };
     struct Held {
-        int request;   // the request's id
+        int request;  // the request's id
         uint64_t flags;
         std::string consumer;
         int level = 0;

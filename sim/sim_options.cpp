@@ -52,14 +52,14 @@ enum Shared {
     kSharedCount
 };
 const ProgramOption kShared[kSharedCount] = {
-    {"board", true},         {"machine-id", true},  {"no-machine-id", false},
-    {"dt-model", true},      {"gpiochip", true},    {"trace", true},
-    {"fast", false},         {"modules", true},     {"no-spi", false},
-    {"spi-device", true},    {"cs-pin", true},      {"view", false},
-    {"no-view", false},      {"gif", true},         {"module-rotation", true},
-    {"module-mirror", true}, {"chain-input", true}, {"panel-rotation", true},
-    {"input", true},         {"i2c-device", true},  {"no-sysfs-gpio", false}, {"gpio", true}, {"list-boards", false},
-    {"help", false},
+    {"board", true},         {"machine-id", true},   {"no-machine-id", false},
+    {"dt-model", true},      {"gpiochip", true},     {"trace", true},
+    {"fast", false},         {"modules", true},      {"no-spi", false},
+    {"spi-device", true},    {"cs-pin", true},       {"view", false},
+    {"no-view", false},      {"gif", true},          {"module-rotation", true},
+    {"module-mirror", true}, {"chain-input", true},  {"panel-rotation", true},
+    {"input", true},         {"i2c-device", true},   {"no-sysfs-gpio", false},
+    {"gpio", true},          {"list-boards", false}, {"help", false},
 };
 // getopt_long's codes: the shared options from here, the program's after.
 const int kFirstCode = 256;

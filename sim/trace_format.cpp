@@ -179,7 +179,8 @@ std::string ioctlRequestText(unsigned long request, unsigned long arg)
                lineConfigText(*reinterpret_cast<const gpio_v2_line_config*>(arg));
     if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) {
         const gpio_v2_line_values* v = reinterpret_cast<const gpio_v2_line_values*>(arg);
-        return "GPIO_V2_LINE_SET_VALUES_IOCTL bits=" + std::to_string(v->bits) + " mask=" + std::to_string(v->mask);
+        return "GPIO_V2_LINE_SET_VALUES_IOCTL bits=" + std::to_string(v->bits) +
+               " mask=" + std::to_string(v->mask);
     }
     if (request == GPIO_V2_LINE_GET_VALUES_IOCTL)
         return "GPIO_V2_LINE_GET_VALUES_IOCTL mask=" +

@@ -84,7 +84,8 @@ static std::vector<int> boardLines(const Numbering& kernel)
 }
 
 // The character devices: the controllers registered, else the board's own
-// at the table's bases, in the order of its set.
+// at the table's bases, in the order of its set (of a set that names one
+// controller by each SoC's label, the first: the others overlap it).
 static std::vector<GpioChip> characterDevices(int board, const std::vector<GpioChip>& registered)
 {
     if (!registered.empty())
@@ -92,8 +93,9 @@ static std::vector<GpioChip> characterDevices(int board, const std::vector<GpioC
     std::vector<GpioChip> chips;
     const gvn::ControllerSet set = gvn::kBoards[board].controllers;
     for (int i = 0; i < set.count; i++)
-        chips.push_back(GpioChip{set.controllers[i].label, set.controllers[i].legacyBase, set.controllers[i].lines});
-    return chips;
+        chips.push_back(
+            GpioChip{set.controllers[i].label, set.controllers[i].legacyBase, set.controllers[i].lines});
+    return registeredChips(chips);
 }
 
 VirtualBoard::VirtualBoard(const BoardBuilder& config)

@@ -62,8 +62,8 @@ constexpr GpioController kRk3399Controllers[] = {
 };
 // Rockchip RK3288, as mainline numbers its banks (bank 0 has 24 lines).
 constexpr GpioController kRk3288Controllers[] = {
-    {"gpio0", 0, 24},    {"gpio1", 24, 32},   {"gpio2", 56, 32},   {"gpio3", 88, 32},  {"gpio4", 120, 32},
-    {"gpio5", 152, 32},  {"gpio6", 184, 32},  {"gpio7", 216, 32},  {"gpio8", 248, 32},
+    {"gpio0", 0, 24},   {"gpio1", 24, 32},  {"gpio2", 56, 32},  {"gpio3", 88, 32},  {"gpio4", 120, 32},
+    {"gpio5", 152, 32}, {"gpio6", 184, 32}, {"gpio7", 216, 32}, {"gpio8", 248, 32},
 };
 // Which bases the table's numbers of these SoCs assume is not known, so the
 // records say their numbers are not to be moved; the labels and offsets
@@ -79,8 +79,8 @@ constexpr GpioController kAmlogicGxbbControllers[] = {
 };
 // Samsung/Nexell S5P4418 (NanoPi 2): banks A to E and the alive bank.
 constexpr GpioController kS5p4418Controllers[] = {
-    {"gpioa", 0, 32}, {"gpiob", 32, 32}, {"gpioc", 64, 32}, {"gpiod", 96, 32}, {"gpioe", 128, 32},
-    {"gpioalv", 160, 6},
+    {"gpioa", 0, 32},  {"gpiob", 32, 32},  {"gpioc", 64, 32},
+    {"gpiod", 96, 32}, {"gpioe", 128, 32}, {"gpioalv", 160, 6},
 };
 
 // The most controllers a board has.
@@ -111,6 +111,10 @@ struct BoardRecord {
     HeaderLine button;
     HeaderLine ir;
     const HeaderLayout* header;
+    // Other names systems write to /run/machine.id today for the board,
+    // byte for byte (Armbian writes its board name and a newline). A
+    // record's name always wins; these count only where none matches.
+    const char* aliases[3];
 };
 
 // clang-format off
@@ -230,23 +234,28 @@ constexpr HeaderLayout kTinkerboardHeader = {{
 // Shared by the boards whose headers are wired alike: Orange Pi Zero and
 // Zero Plus, Orange Pi Lite and One, NanoPi Neo, Air and Neo 2.
 constexpr BoardRecord kBoards[] = {
-    {"Le potato\n", 40, controllers(kAmlogicGxlControllers), false, none, at(0, 7), &kLePotatoHeader},
-    {"Banana Pi M2 Zero\n", 40, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kBananaPiM2ZeroHeader},
-    {"Raspberry Pi", 40, controllers(kBcmControllers), true, none, none, &kRaspberryPiHeader},
-    {"Orange Pi Zero Plus\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroHeader},
-    {"Orange Pi Zero Plus 2\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroPlus2Header},
-    {"Orange Pi Zero\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroHeader},
-    {"Orange Pi Zero 2\n", 34, controllers(kSunxiH616Controllers), true, none, at(1, 11), &kOrangePiZero2Header},
-    {"Orange Pi Lite\n", 43, controllers(kSunxiH3Controllers), true, at(1, 3), at(1, 11), &kOrangePiOneHeader},
-    {"Orange Pi One\n", 43, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kOrangePiOneHeader},
-    {"NanoPi Duo\n", 32, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kNanoPiDuoHeader},
-    {"NanoPi 2\n", 40, controllers(kS5p4418Controllers), false, at(0, 0), none, &kNanoPi2Header},
-    {"Nanopi K2\n", 40, controllers(kAmlogicGxbbControllers), false, at(0, 3), none, &kNanoPiK2Header},
-    {"NanoPi Neo\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader},
-    {"NanoPi Air\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader},
-    {"NanoPi Neo 2\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader},
-    {"NanoPi M4\n", 41, controllers(kRk3399Controllers), true, none, none, &kNanoPiM4Header},
-    {"Tinkerboard\n", 41, controllers(kRk3288Controllers), true, none, none, &kTinkerboardHeader},
+    {"Le potato\n", 40, controllers(kAmlogicGxlControllers), false, none, at(0, 7), &kLePotatoHeader, {}},
+    {"Banana Pi M2 Zero\n", 40, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kBananaPiM2ZeroHeader, {}},
+    {"Raspberry Pi", 40, controllers(kBcmControllers), true, none, none, &kRaspberryPiHeader,
+     {"Raspberry Pi\n", "Raspberry Pi 4\n"}},  // Armbian since 2025; before 2025
+    {"Orange Pi Zero Plus\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroHeader, {}},
+    {"Orange Pi Zero Plus 2\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroPlus2Header, {}},
+    {"Orange Pi Zero\n", 29, controllers(kSunxiH3Controllers), true, none, at(1, 11), &kOrangePiZeroHeader, {}},
+    {"Orange Pi Zero 2\n", 34, controllers(kSunxiH616Controllers), true, none, at(1, 11), &kOrangePiZero2Header,
+     {"Orange Pi Zero2\n"}},  // Armbian since 2020
+    {"Orange Pi Lite\n", 43, controllers(kSunxiH3Controllers), true, at(1, 3), at(1, 11), &kOrangePiOneHeader, {}},
+    {"Orange Pi One\n", 43, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kOrangePiOneHeader, {}},
+    {"NanoPi Duo\n", 32, controllers(kSunxiH3Controllers), true, at(1, 3), none, &kNanoPiDuoHeader, {}},
+    {"NanoPi 2\n", 40, controllers(kS5p4418Controllers), false, at(0, 0), none, &kNanoPi2Header, {}},
+    {"Nanopi K2\n", 40, controllers(kAmlogicGxbbControllers), false, at(0, 3), none, &kNanoPiK2Header,
+     {"NanoPi K2\n"}},  // Armbian since April 2019
+    {"NanoPi Neo\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader, {}},
+    {"NanoPi Air\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader, {}},
+    {"NanoPi Neo 2\n", 40, controllers(kSunxiH3Controllers), true, none, none, &kNanoPiNeoHeader, {}},
+    {"NanoPi M4\n", 41, controllers(kRk3399Controllers), true, none, none, &kNanoPiM4Header,
+     {"Nanopi M4\n"}},  // Armbian 2018-2019
+    {"Tinkerboard\n", 41, controllers(kRk3288Controllers), true, none, none, &kTinkerboardHeader,
+     {"Tinker Board\n"}},  // Armbian since November 2022
 };
 // clang-format on
 
@@ -335,22 +344,6 @@ constexpr ControllerSet renumberedControllers(int board)
     return kBoards[board].renumbered ? kBoards[board].controllers : ControllerSet{nullptr, 0};
 }
 
-// Names systems write to /run/machine.id today for boards of the table, byte
-// for byte (Armbian writes its board name and a newline). A table name
-// always wins; these count only where none matches.
-struct BoardAlias {
-    const char* name;
-    int board;
-};
-constexpr BoardAlias kMachineIdAliases[] = {
-    {"Raspberry Pi\n", 2},     // Armbian since 2025
-    {"Raspberry Pi 4\n", 2},   // Armbian before 2025
-    {"Orange Pi Zero2\n", 6},  // Armbian since 2020
-    {"NanoPi K2\n", 11},       // Armbian since April 2019
-    {"Nanopi M4\n", 15},       // Armbian 2018-2019
-    {"Tinker Board\n", 16},    // Armbian since November 2022
-};
-
 // The device tree's model (/proc/device-tree/model without its NUL), for
 // systems that write no /run/machine.id. Matched whole, or as a prefix where
 // the firmware adds the model and revision ("Raspberry Pi 4 Model B Rev 1.4").
@@ -398,9 +391,11 @@ inline int boardIndex(const char* name)
 inline int machineIdBoard(const char* content)
 {
     int board = boardIndex(content);
-    for (const BoardAlias& alias : kMachineIdAliases) {
-        if (board < 0 && strcmp(content, alias.name) == 0)
-            board = alias.board;
+    for (int other = 0; board < 0 && other < kBoardCount; other++) {
+        for (const char* alias : kBoards[other].aliases) {
+            if (alias != nullptr && strcmp(content, alias) == 0)
+                board = other;
+        }
     }
     return board;
 }

@@ -45,7 +45,7 @@ GVN_API int GvnInit(void);
 // numbers, export and unexport) and the character device (/dev/gpiochipN,
 // a line request per line, edge events with the kernel's timestamps,
 // freed by the kernel when the process ends however it ends).
-#define GVN_GPIO_AUTO 0   // sysfs where /sys/class/gpio/export exists, else cdev
+#define GVN_GPIO_AUTO 0  // sysfs where /sys/class/gpio/export exists, else cdev
 #define GVN_GPIO_SYSFS 1
 #define GVN_GPIO_CDEV 2
 
@@ -78,7 +78,9 @@ GVN_API void GvnShutdown(void);
 // A line must have been exported as input (GvnAddGPIO direction 1 or 2)
 // before it is read or given an edge. Its value file is opened on first use
 // and cached with the output lines' (so a line first written cannot be read,
-// and one first read cannot be written, until it is released).
+// and one first read cannot be written, until it is released). On the
+// character device the line's request serves both, and a line this program
+// has not requested cannot be read.
 
 // Reads a line: 1 high, 0 low, -1 refused (no board, pin < 0, pin beyond the
 // pin count, pin 50 without IR line) or failed ("Error reading from GPIO N"
@@ -108,14 +110,18 @@ GVN_API int GvnHasButton(void);
 GVN_API int GvnGetGPIONumber(int pin);
 // A line as sysfs shows it, without exporting or caching anything: 1 when
 // exported, with *direction 0 output or 1 input and *value 0, 1 or -1 (not
-// readable); 0 when not exported, or for a pin without a GPIO.
+// readable); 0 when not exported, or for a pin without a GPIO. On the
+// character device: 1 when any program holds the line, its value only
+// where the request is this program's.
 GVN_API int GvnGetGPIOState(int pin, int* direction, int* value);
 
 // --- Edge watchers and IR capture -------------------------------------------
 
 // The caller prepares the line first: exported as input and given an edge.
 // Each Add starts a detached thread that waits in poll on the line's value
-// file (3 s timeout) and ends at its next wake-up once the slot is empty.
+// file, or on the character device on its request, whose events it reads
+// (3 s timeout), and ends at its next wake-up once the slot is empty. IR
+// intervals on the character device are the events' kernel timestamps.
 // Pins outside 0–50, pins without a GPIO on this board and pin 50 without an
 // IR line are refused with 0; so is an Add whose thread cannot be started
 // (the slot is then left as it was).
@@ -133,7 +139,8 @@ typedef void (*GvnGPIOCallback)(int pin);
 typedef void (*GvnIRCallback)(int* intervals);
 
 // Watches a line; a second Add for the same pin replaces the callback and
-// starts a second watcher, so each edge then calls the new callback twice.
+// starts a second watcher, so each edge then calls the new callback twice
+// (once on the character device, where both read the one request's events).
 // Returns 1 when the watcher was started, 0 when refused.
 GVN_API int GvnAddGPIOCallback(int pin, GvnGPIOCallback callback);
 // Clears a pin's callback: 1 when one was set, else 0.

@@ -20,8 +20,8 @@ int kernelClose(int fd);
 ssize_t kernelRead(int fd, void* buf, size_t count);
 ssize_t kernelWrite(int fd, const void* buf, size_t count);
 off_t kernelLseek(int fd, off_t offset, int whence);
-// arg is the request's argument: a pointer for the SPI requests, a plain
-// number for I2C_SLAVE.
+// arg is the request's argument: a pointer for the SPI and GPIO
+// character-device requests, a plain number for I2C_SLAVE.
 int kernelIoctl(int fd, unsigned long request, unsigned long arg);
 int kernelPoll(struct pollfd* fds, nfds_t nfds, int timeoutMs);
 // Runs a shell command and returns its wait status, as system(3).

@@ -27,13 +27,6 @@ void forgetChips()
         flags = 0;
 }
 
-// The controller (index in the board's set) and offset of a pin's line;
-// false for a pin without one.
-static bool lineLocation(int board, int pin, int* controller, int* offset)
-{
-    return boardLine(board, pin, controller, offset);
-}
-
 // Reads the chip numbers /dev lists, ascending; returns how many.
 static int listChips(int (&numbers)[64])
 {
@@ -87,6 +80,28 @@ static int openChip(int board, int controller)
     return -1;
 }
 
+// Opens the chip of a pin's line: a descriptor, with the line's offset
+// there, or -1. A set may list the same lines under each label a SoC of
+// the family gives its controller (Broadcom's): whichever the kernel has.
+static int openLineChip(int board, int pin, int* offset)
+{
+    const int gpio = pinToGPIO(board, pin);
+    if (gpio < 0)
+        return -1;
+    const ControllerSet& set = kBoards[board].controllers;
+    for (int i = 0; i < set.count; i++) {
+        const GpioController& c = set.controllers[i];
+        if (gpio < c.legacyBase || gpio >= c.legacyBase + c.lines)
+            continue;
+        const int chip = openChip(board, i);
+        if (chip >= 0) {
+            *offset = gpio - c.legacyBase;
+            return chip;
+        }
+    }
+    return -1;
+}
+
 // The flags of a direction as GvnAddGPIO takes it (0 out, 1 in, 2 in with
 // pull-up).
 static uint64_t directionFlags(int direction)
@@ -106,8 +121,7 @@ static int setConfig(int fd, uint64_t flags)
 
 int cdevAddLine(int board, int pin, int direction)
 {
-    int controller, offset;
-    if (!lineLocation(board, pin, &controller, &offset))
+    if (pinToGPIO(board, pin) < 0)
         return 0;
     const uint64_t flags = directionFlags(direction);
     if (iPinHandles[pin] != -1) {
@@ -117,7 +131,8 @@ int cdevAddLine(int board, int pin, int direction)
         iPinFlags[pin] = flags;
         return 1;
     }
-    const int chip = openChip(board, controller);
+    int offset;
+    const int chip = openLineChip(board, pin, &offset);
     if (chip < 0)
         return 0;
     gpio_v2_line_request request;
@@ -165,10 +180,8 @@ void cdevSetEdge(int pin, int edge)
 
 int cdevLineState(int board, int pin, int* direction, int* value)
 {
-    int controller, offset;
-    if (!lineLocation(board, pin, &controller, &offset))
-        return 0;
-    const int chip = openChip(board, controller);
+    int offset;
+    const int chip = openLineChip(board, pin, &offset);
     if (chip < 0)
         return 0;
     gpio_v2_line_info info;

@@ -48,7 +48,10 @@ static void* pinArgument(int pin, int request)
 }
 
 static int pinOf(void* argument) { return static_cast<int>(reinterpret_cast<intptr_t>(argument) & 0xff); }
-static int requestOf(void* argument) { return static_cast<int>(reinterpret_cast<intptr_t>(argument) >> 8) - 2; }
+static int requestOf(void* argument)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(argument) >> 8) - 2;
+}
 
 // A line request's events, up to 16 a read.
 struct Events {

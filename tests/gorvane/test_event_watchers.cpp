@@ -28,8 +28,8 @@ protected:
 
 struct EdgeCase {
     const char* name;
-    int edge;                  // GvnWriteGPIOEdge's code
-    std::vector<int> reported; // which of the changes call back
+    int edge;                   // GvnWriteGPIOEdge's code
+    std::vector<int> reported;  // which of the changes call back
 };
 
 class EventEdges : public EventWatcher, public ::testing::WithParamInterface<EdgeCase> {};
@@ -169,6 +169,8 @@ TEST_P(LateWatcher, TimesThePulsesOnlyOnEvents)
 INSTANTIATE_TEST_SUITE_P(Ways, LateWatcher,
                          ::testing::Values(LateCase{"Sysfs", GVN_GPIO_SYSFS, false},
                                            LateCase{"Cdev", GVN_GPIO_CDEV, true}),
-                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

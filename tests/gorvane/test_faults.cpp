@@ -118,10 +118,19 @@ TEST_F(I2cFaults, EachCallFailingInTurn)
     });
 }
 
-// Reading an input line twice (high, then low) and releasing it: a read
-// that fails reports its line and -1; the next read tries again.
-class InputFaults : public test::BoardTest {
+// Reading an input line twice (high, then low) and releasing it, through
+// sysfs or the character device: a read that fails reports its line and
+// -1; the next read tries again.
+class InputFaults : public test::BoardTest, public ::testing::WithParamInterface<int> {
 protected:
+    // The Raspberry Pi identified with the way of the test's parameter.
+    void identify()
+    {
+        remove();
+        test::resetLibrary();
+        GvnSetGPIOInterface(GetParam());
+        install("Raspberry Pi");
+    }
     struct Reads {
         int first;
         int second;
@@ -142,16 +151,16 @@ protected:
     }
 };
 
-TEST_F(InputFaults, EachCallFailingInTurn)
+TEST_P(InputFaults, EachCallFailingInTurn)
 {
-    install("Raspberry Pi");
+    identify();
     const Reads clean = reads();
     ASSERT_EQ(clean.first, 1);
     ASSERT_EQ(clean.second, 0);
     const Lines calls = board().trace();
 
     test::sweepFaults(calls, [&](size_t i, const Fault& fault) {
-        reinstall("Raspberry Pi");
+        identify();
         const auto plan = fault.plan(i);
         const Reads r = reads();
         ASSERT_EQ(plan->injected(), 1);
@@ -169,7 +178,13 @@ TEST_F(InputFaults, EachCallFailingInTurn)
         const bool unexportHit = startsWith(calls[i], "open /sys/class/gpio/unexport") ||
                                  startsWith(calls[i], "write /sys/class/gpio/unexport");
         EXPECT_EQ(board().exported(17), unexportHit);
+        EXPECT_FALSE(board().requested(17));
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, InputFaults, ::testing::Values(GVN_GPIO_SYSFS, GVN_GPIO_CDEV),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == GVN_GPIO_CDEV ? "Cdev" : "Sysfs");
+                         });
 
 }  // namespace

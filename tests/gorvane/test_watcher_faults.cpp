@@ -163,15 +163,12 @@ TEST_P(WatcherFaults, EachCallFailingInTurn)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, WatcherFaults,
-                         testing::Values(WatcherCase{"EdgeWatcher", "Raspberry Pi", edgeWatcher},
-                                         WatcherCase{"IrWatcher", "Orange Pi Zero", irWatcher},
-                                         WatcherCase{"EdgeWatcherOnEvents", "Raspberry Pi", edgeWatcher,
-                                                     GVN_GPIO_CDEV, 17},
-                                         WatcherCase{"IrWatcherOnEvents", "Orange Pi Zero", irWatcher,
-                                                     GVN_GPIO_CDEV, 363}),
-                         [](const testing::TestParamInfo<WatcherCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, WatcherFaults,
+    testing::Values(WatcherCase{"EdgeWatcher", "Raspberry Pi", edgeWatcher},
+                    WatcherCase{"IrWatcher", "Orange Pi Zero", irWatcher},
+                    WatcherCase{"EdgeWatcherOnEvents", "Raspberry Pi", edgeWatcher, GVN_GPIO_CDEV, 17},
+                    WatcherCase{"IrWatcherOnEvents", "Orange Pi Zero", irWatcher, GVN_GPIO_CDEV, 363}),
+    [](const testing::TestParamInfo<WatcherCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

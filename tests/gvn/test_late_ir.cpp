@@ -34,7 +34,8 @@ size_t count(const std::string& text, const std::string& part)
 
 TEST_P(LateIr, DecodesEveryFrameOnlyOnEvents)
 {
-    sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Orange Pi Zero").lateWakeups(GetParam().late));
+    sim::VirtualBoard& b =
+        install(sim::VirtualBoard::make().board("Orange Pi Zero").lateWakeups(GetParam().late));
     std::vector<sim::Stimulus> frames(3);
     const char* const texts[3] = {"0x04:0x08@10", "0x10:0x20@300", "0x45:0x46@600"};
     for (int i = 0; i < 3; i++)
@@ -65,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, LateIr,
                          ::testing::Values(LateCase{"SysfsOnTime", "sysfs", 0, 3},
                                            LateCase{"SysfsLate", "sysfs", 700, 0},
                                            LateCase{"CdevLate", "cdev", 700, 3}),
-                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LateCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -95,6 +95,9 @@ TEST_P(GpioWays, SameScrollOnEitherWay)
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Boards, GpioWays, ::testing::Values(
     WayCase{"RaspberryPi", [] { return sim::VirtualBoard::make(); }, {"HI", "1"}, 0, true},
+    // The Raspberry Pi 4's controller, by the second label of the set.
+    WayCase{"RaspberryPi4", [] { return sim::VirtualBoard::make().gpiochip("pinctrl-bcm2711", 512, 58); },
+            {"HI", "1"}, 0, true},
     WayCase{"BananaPiMoved", [] { return sim::VirtualBoard::make().board("Banana Pi M2 Zero")
                                              .gpiochip("1c20800.pinctrl", 512, 224)
                                              .gpiochip("1f02c00.pinctrl", 736, 32); }, {"HI", "1"}, 0, true},

@@ -87,9 +87,11 @@ TEST_F(GpioCdev, RequestDrivesTheLineAndTheChainLatches)
 
     kernelClose(line);
     EXPECT_FALSE(b.requested(8));
-    EXPECT_EQ(traced("ioctl line:"), Lines{"ioctl line:gpiochip0:8 GPIO_V2_LINE_SET_VALUES_IOCTL bits=1 mask=1"});
-    EXPECT_EQ(traced("ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL"),
-              Lines{"ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL offsets=8 flags=OUTPUT consumer=\"ledscroll\""});
+    EXPECT_EQ(traced("ioctl line:"),
+              Lines{"ioctl line:gpiochip0:8 GPIO_V2_LINE_SET_VALUES_IOCTL bits=1 mask=1"});
+    EXPECT_EQ(
+        traced("ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL"),
+        Lines{"ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL offsets=8 flags=OUTPUT consumer=\"ledscroll\""});
 }
 
 // The errors of gpiolib: a line is sysfs's or one request's; offsets past
@@ -149,8 +151,8 @@ TEST_F(GpioCdev, EdgeEventsOnTheVirtualClock)
 {
     sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Raspberry Pi").startTime(2000000));
     const int chip = kernelOpen("/dev/gpiochip0", O_RDWR);
-    const int line = requestLine(chip, 17, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING |
-                                               GPIO_V2_LINE_FLAG_EDGE_FALLING);
+    const int line = requestLine(
+        chip, 17, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING);
     kernelClose(chip);
     b.schedule(17, {{2000100, 1}, {2000350, 0}, {2000900, 1}});
     struct pollfd p = {line, POLLIN, 0};

@@ -248,8 +248,16 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                {"open /sys/class/gpio/export w"},
                true},
-        SimRun{"bad_gpio_way", {"--", "--gpio", "gpiod", "info"}, 2, {}, "gvn: --gpio needs auto, sysfs or cdev"},
-        SimRun{"sim_bad_gpio_way", {"--gpio=gpiod", "info"}, 2, {}, "gvn-sim: --gpio needs auto, sysfs or cdev"}),
+        SimRun{"bad_gpio_way",
+               {"--", "--gpio", "gpiod", "info"},
+               2,
+               {},
+               "gvn: --gpio needs auto, sysfs or cdev"},
+        SimRun{"sim_bad_gpio_way",
+               {"--gpio=gpiod", "info"},
+               2,
+               {},
+               "gvn-sim: --gpio needs auto, sysfs or cdev"}),
     [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
