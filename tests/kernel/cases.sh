@@ -115,10 +115,13 @@ check gvn-i2c-smbus board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm
 # The character device: asked for by the configuration or the environment,
 # and taken by itself where the legacy export is absent. Requesting a line as
 # an output drives it low before the value asked for is set.
+scroll rpi4-cdev board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711:58 conf='gpio = cdev\n' -- ledscroll HI 1
 scroll orange-pi-zero-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" env=LEDSCROLL_GPIO=cdev -- ledscroll HI 1
 scroll orange-pi-zero-no-sysfs board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" nosysfs=1 -- ledscroll HI 1
 scroll held-by-hog-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' banks="1c20800.pinctrl:224:13 1f02c00.pinctrl:32" conf='gpio = cdev\n' expect=refused -- ledscroll HI 1
 scroll no-controller-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' env=LEDSCROLL_GPIO=cdev expect=refused -- ledscroll HI 1
+check rpi4-cdev-gvn board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711:58 -- '
+    pull pinctrl-bcm2711 17 1 && want high "$(gvn --gpio cdev get 11)" 11=1'
 check gvn-cdev-get-set board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
     pull 1c20800.pinctrl 1 1 && want high "$(gvn --gpio cdev get 11)" 11=1 &&
     pull 1c20800.pinctrl 1 0 && want low "$(gvn --gpio cdev get 11)" 11=0 || exit 1
