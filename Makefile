@@ -17,6 +17,14 @@ BUILD_ARMHF ?= build-armhf
 BUILD_arm64 = $(BUILD_ARM64)
 BUILD_armhf = $(BUILD_ARMHF)
 
+# The packaged arm64 and armhf ledscroll and gvn on Debian's own kernel of
+# each architecture under QEMU (gpio-sim, spi-gpio with spidev, i2c-stub),
+# compared with ledscroll-sim case by case. Downloads and modules are kept
+# in $(BUILD)/kernel/; KERNEL_CASE=PATTERN runs only those cases,
+# KERNEL_CDEV=1 adds the character-device cases.
+KERNEL_CASE ?= *
+KERNEL_CDEV ?=
+
 # The Debian packages: this machine's architecture, and each cross one.
 HOST_ARCH := $(shell dpkg --print-architecture)
 PACKAGE_ARCHS = $(HOST_ARCH) $(filter-out $(HOST_ARCH),$(CROSS))
@@ -28,7 +36,7 @@ FUZZ_CMAKE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DBUILD_FUZZ=ON -DBUILD_TESTING=OFF -DBUILD_VIEWER=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS)
 
 .PHONY: all setup setup-demo setup-cross build demo readme-gif test test-native test-asan test-tsan test-fuzz fuzz \
-	test-stress \
+	test-stress test-kernel \
 	$(CROSS) $(addprefix setup-,$(CROSS)) $(addprefix test-,$(CROSS)) package test-package \
 	test-install test-reproducible bench clean
 
@@ -80,7 +88,7 @@ readme-gif: build
 # throw-away root, built again and compared), and last natively (its CTest
 # summary ends the output).
 test: setup setup-cross test-fuzz test-asan test-tsan $(addprefix test-,$(CROSS)) test-package \
-	test-install test-reproducible test-native
+	test-install test-reproducible test-kernel test-native
 
 test-native: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
@@ -126,6 +134,9 @@ $(CROSS): %: setup-%
 # ledscroll-sim against the native one.
 $(addprefix test-,$(CROSS)): test-%: build %
 	cd $(BUILD_$*) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+
+test-kernel: build package
+	@bash tests/kernel/run.sh --case '$(KERNEL_CASE)' $(if $(KERNEL_CDEV),--cdev) $(BUILD) dist $(CROSS)
 
 # Debian packages into dist/: ledscroll, ledscroll-sim and marqueeview for
 # each of PACKAGE_ARCHS, with dpkg-buildpackage from debian/ (each in a

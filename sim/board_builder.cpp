@@ -164,6 +164,12 @@ BoardBuilder& BoardBuilder::i2cBusy(int bus, int address)
     return *this;
 }
 
+BoardBuilder& BoardBuilder::i2cSmbusOnly(int bus)
+{
+    i2cBuses_[bus].smbusOnly();
+    return *this;
+}
+
 std::unique_ptr<VirtualBoard> BoardBuilder::build()
 {
     if (board_ < 0)

@@ -56,7 +56,13 @@ public:
     // The device at address, or null.
     const I2cRegisterFile* device(int address) const;
 
+    // An adapter that answers SMBus calls only (as i2c-stub): plain
+    // messages, read(), write() and I2C_RDWR, are refused with EOPNOTSUPP.
+    void smbusOnly() { smbusOnly_ = true; }
+    bool plainMessages() const { return !smbusOnly_; }
+
 private:
+    bool smbusOnly_ = false;
     std::map<int, I2cRegisterFile> devices_;
     std::set<int> held_;
 };

@@ -40,6 +40,8 @@ ssize_t I2cDevNode::read(OpenFile& f, void* buf, size_t count)
 {
     const File& file = stateOf<File>(f);
     const size_t n = count > kMaxTransfer ? kMaxTransfer : count;
+    if (!file.bus->plainMessages())
+        return -EOPNOTSUPP;
     if (int error = file.bus->read(file.address, static_cast<uint8_t*>(buf), n))
         return -error;
     return static_cast<ssize_t>(n);
@@ -49,6 +51,8 @@ ssize_t I2cDevNode::read(OpenFile& f, void* buf, size_t count)
 int I2cDevNode::write(OpenFile& f, const uint8_t* data, size_t count)
 {
     const File& file = stateOf<File>(f);
+    if (!file.bus->plainMessages())
+        return EOPNOTSUPP;
     return file.bus->write(file.address, data, count);
 }
 
@@ -90,10 +94,11 @@ int I2cDevNode::ioctl(OpenFile& f, unsigned long request, unsigned long arg, std
     }
     case I2C_FUNCS:
         *line = name + "I2C_FUNCS";
-        *reinterpret_cast<unsigned long*>(arg) = kFunctions;
+        *reinterpret_cast<unsigned long*>(arg) =
+            file.bus->plainMessages() ? kFunctions : kFunctions & ~static_cast<unsigned long>(I2C_FUNC_I2C);
         return 0;
     case I2C_RDWR: {
-        const int result = transfer(*file.bus, arg, line);
+        const int result = file.bus->plainMessages() ? transfer(*file.bus, arg, line) : -EOPNOTSUPP;
         *line = name + "I2C_RDWR" + *line;
         return result;
     }

@@ -560,10 +560,8 @@ int SysfsGpio::writeAttribute(File& file, const std::string& text)
         }
         if (!sysfsEquals(text, "out") && !sysfsEquals(text, "low") && !sysfsEquals(text, "high"))
             return EINVAL;
-        // gpiolib will not turn a line that raises edge interrupts into an
-        // output.
-        if (l.edge != "none")
-            return EIO;
+        // sysfs sets the direction through gpiolib's raw call, which does
+        // not refuse a line whose edge interrupt is requested.
         l.output = true;
         // "high" and "low" are the line's levels, whatever active_low says.
         drive(file.gpio, sysfsEquals(text, "high") ? 1 : 0);

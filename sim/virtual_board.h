@@ -128,6 +128,8 @@ public:
     BoardBuilder& i2cBus(int bus);
     BoardBuilder& i2cDevice(int bus, int address, const std::vector<uint8_t>& registers = {});
     BoardBuilder& i2cBusy(int bus, int address);
+    // The bus's adapter answers SMBus calls only.
+    BoardBuilder& i2cSmbusOnly(int bus);
     // Real time and real sleeping instead of the virtual clock.
     BoardBuilder& realClock();
     // Virtual clock start, in microseconds of the monotonic clock.

@@ -197,4 +197,35 @@ TEST_F(GvnLines, BadArgumentsAreRefusedBeforeAnyKernelCall)
     }
 }
 
+// On an adapter without plain I2C transfers (I2C_FUNCS without I2C_FUNC_I2C,
+// as i2c-stub) every i2c command goes by SMBus calls; --verbose says so.
+TEST_F(GvnLines, I2cOnAnSmbusOnlyAdapterUsesSmbusCalls)
+{
+    install(sim::VirtualBoard::make().i2cDevice(1, 0x48, {0x11, 0x22, 0x33}).i2cBusy(1, 0x50).i2cSmbusOnly(1));
+    EXPECT_EQ(gvn({"i2c", "--verbose", "get", "1", "0x48", "0x01", "2"}), 0) << out_.err;
+    EXPECT_EQ(out_.out, "0x22 0x33\n");
+    EXPECT_EQ(out_.err, "gvn: i2c bus 1 takes SMBus calls only: using them\n");
+    EXPECT_EQ(board().i2cRegisters(1, 0x48)[1], 0x22);
+
+    EXPECT_EQ(gvn({"i2c", "set", "1", "0x48", "0x10", "0xab", "0xcd"}), 0) << out_.err;
+    EXPECT_EQ(out_.err, "");
+    EXPECT_EQ(board().i2cRegisters(1, 0x48)[0x10], 0xab);
+    EXPECT_EQ(board().i2cRegisters(1, 0x48)[0x11], 0xcd);
+    EXPECT_EQ(gvn({"i2c", "set", "1", "0x48", "0x20", "0x5a"}), 0) << out_.err;
+    EXPECT_EQ(board().i2cRegisters(1, 0x48)[0x20], 0x5a);
+
+    EXPECT_EQ(gvn({"i2c", "dump", "1", "0x48"}), 0) << out_.err;
+    EXPECT_NE(out_.out.find("\n00: 11 22 33 00"), std::string::npos) << out_.out;
+    EXPECT_NE(out_.out.find("\n10: ab cd 00"), std::string::npos) << out_.out;
+
+    EXPECT_EQ(gvn({"i2c", "detect", "1"}), 0) << out_.err;
+    EXPECT_NE(out_.out.find("\n40: -- -- -- -- -- -- -- -- 48 --"), std::string::npos) << out_.out;
+    EXPECT_NE(out_.out.find("\n50: UU --"), std::string::npos) << out_.out;
+
+    // Nothing answers at 0x49: refused as on an adapter with plain transfers.
+    EXPECT_EQ(gvn({"i2c", "get", "1", "0x49", "0x00"}), 1);
+    for (const std::string& line : board().trace())
+        EXPECT_EQ(line.find("I2C_RDWR"), std::string::npos) << line;
+}
+
 }  // namespace

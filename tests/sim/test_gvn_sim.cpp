@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                0,
                {"usage: gvn watch PIN... [--edge rising|falling|both] [--count N] [--timeout SECONDS]"},
                ""},
-        SimRun{"i2c_help", {"i2c", "--help"}, 0, {"usage: gvn i2c detect BUS"}, ""},
+        SimRun{"i2c_help", {"i2c", "--help"}, 0, {"usage: gvn i2c [--verbose] detect BUS"}, ""},
         SimRun{"no_command", {"--fast"}, 2, {}, "gvn-sim: no COMMAND given"},
         SimRun{"unknown_command", {"blink"}, 2, {}, "gvn: unknown command \"blink\""},
         SimRun{"sim_help",
