@@ -40,6 +40,16 @@ op "value 1" "echo 1 >$d/value"
 show "value" $d/value
 op "value 7" "echo 7 >$d/value"
 show "value" $d/value
+show "active_low" $d/active_low
+op "active_low 1" "echo 1 >$d/active_low"
+show "value active low" $d/value
+op "value 0 active low" "echo 0 >$d/value"
+show "value active low" $d/value
+op "active_low 7" "echo 7 >$d/active_low"
+show "active_low" $d/active_low
+op "active_low x" "echo x >$d/active_low"
+op "active_low 0" "echo 0 >$d/active_low"
+show "value" $d/value
 op "value 0" "echo 0 >$d/value"
 op "value x" "echo x >$d/value"
 op "value empty" "echo >$d/value"
@@ -68,4 +78,8 @@ op "export nothing" "echo >$c/export"
 op "export negative" "echo -1 >$c/export"
 op "export again after unexport" "echo $g >$c/export"
 show "direction after export again" $d/direction
+op "active_low 1 before unexport" "echo 1 >$d/active_low"
+op "unexport active low" "echo $g >$c/unexport"
+op "export once more" "echo $g >$c/export"
+show "active_low after export" $d/active_low
 op "unexport at the end" "echo $g >$c/unexport"
