@@ -29,6 +29,7 @@ version=$(cd "$src" && dpkg-parsechangelog -SVersion)
 packages="ledscroll ledscroll-sim marqueeview"
 # vboard (libfuse3) is packaged on amd64 alone.
 [ "$arch" != amd64 ] || packages="$packages vboard"
+all_packages=$packages
 suites=${SUITES:-bookworm trixie}
 jobs=${JOBS:-4}
 passed=0 failed=0 skipped=0
@@ -236,19 +237,25 @@ gvn_sim_reads_a_register() {
     run_in_root gvn-sim --i2c-device 1:0x48:0A0B0C -- i2c get 1 0x48 0x01
     [ $status -eq 0 ] && printf '0x0b\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
 }
-# vboard as installed, with this machine's /dev/fuse and a sysfs in the root
-# (in the namespace of the run alone): a shell exports a line and reads the
-# board's name.
-vboard_runs() {
-    [ -c /dev/fuse ] || { echo "not run: no /dev/fuse on this machine"; return 0; }
+# in_vboard COMMAND...: the installed vboard runs COMMAND in the root, with
+# this machine's /dev/fuse and a sysfs there (in the namespace of the run
+# alone).
+in_vboard() {
     unshare --mount --pid --fork --propagation private sh -c '
         root=$1
+        shift
         mount --bind "$root" "$root" && mount -t proc proc "$root/proc" &&
             { [ -e "$root/dev/fuse" ] || touch "$root/dev/fuse"; } &&
             mount --bind /dev/fuse "$root/dev/fuse" && mount -t sysfs sysfs "$root/sys" || exit 125
         exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
-            vboard --no-view -- sh -c "echo 8 > /sys/class/gpio/export && cat /run/machine.id /sys/class/gpio/gpio8/direction"' \
-        sh "$root" >"$work/out" 2>"$work/err" </dev/null
+            vboard --no-view -- "$@"' \
+        sh "$root" "$@" </dev/null
+}
+# vboard as installed: a shell exports a line and reads the board's name.
+vboard_runs() {
+    [ -c /dev/fuse ] || { echo "not run: no /dev/fuse on this machine"; return 0; }
+    in_vboard sh -c "echo 8 > /sys/class/gpio/export && cat /run/machine.id /sys/class/gpio/gpio8/direction" \
+        >"$work/out" 2>"$work/err"
     status=$?
     cat "$work/out" "$work/err"
     [ $status -eq 0 ] && printf 'Raspberry Piin\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
@@ -277,14 +284,7 @@ cat "$log"
 grep -q ' marquee-hook: ended ledscroll (pid [0-9]*) with SIGTERM$' "$log" && grep -q ' marquee-hook: stopped$' "$log" || exit 1
 for comm in /proc/[0-9]*/comm; do [ "$(cat "$comm" 2>/dev/null)" != ledscroll ] || { echo "ledscroll still runs"; exit 1; }; done
 HOOKS
-    unshare --mount --pid --fork --propagation private sh -c '
-        root=$1
-        mount --bind "$root" "$root" && mount -t proc proc "$root/proc" &&
-            { [ -e "$root/dev/fuse" ] || touch "$root/dev/fuse"; } &&
-            mount --bind /dev/fuse "$root/dev/fuse" && mount -t sysfs sysfs "$root/sys" || exit 125
-        exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
-            vboard --no-view -- sh /tmp/hooks.sh' \
-        sh "$root" </dev/null
+    in_vboard sh /tmp/hooks.sh
 }
 viewer_usage() {
     run_in_root env QT_QPA_PLATFORM=offscreen marqueeview
@@ -392,6 +392,18 @@ for suite in $suites; do
         continue
     fi
     echo "install: $suite: a fresh root in $(($(date +%s) - began)) s"
+    # vboard is built against this machine's libfuse3: a release without
+    # that library (Debian 13 has libfuse3-4 for libfuse3-3) cannot take it.
+    packages=$all_packages
+    case " $packages " in
+    *" vboard "*)
+        fuse=$(dpkg-deb -f "$dist/vboard_${version}_$arch.deb" Depends | tr ',' '\n' | sed -n 's/^ *\(libfuse3-[0-9]*\).*/\1/p')
+        if [ -n "$fuse" ] && ! in_root apt-cache show "$fuse" >/dev/null 2>&1; then
+            skip "$suite: vboard: it depends on $fuse, which $suite does not have"
+            packages=$(echo "$packages" | sed 's/ vboard//')
+        fi
+        ;;
+    esac
     install_checks
     demo_checks
     echo "install: $suite: $(($(date +%s) - began)) s in all"
