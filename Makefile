@@ -20,10 +20,8 @@ BUILD_armhf = $(BUILD_ARMHF)
 # The packaged arm64 and armhf ledscroll and gvn on Debian's own kernel of
 # each architecture under QEMU (gpio-sim, spi-gpio with spidev, i2c-stub),
 # compared with ledscroll-sim case by case. Downloads and modules are kept
-# in $(BUILD)/kernel/; KERNEL_CASE=PATTERN runs only those cases,
-# KERNEL_CDEV=1 adds the character-device cases.
+# in $(BUILD)/kernel/; KERNEL_CASE=PATTERN runs only those cases.
 KERNEL_CASE ?= *
-KERNEL_CDEV ?=
 
 # The Debian packages: this machine's architecture, and each cross one.
 HOST_ARCH := $(shell dpkg --print-architecture)
@@ -136,7 +134,7 @@ $(addprefix test-,$(CROSS)): test-%: build %
 	cd $(BUILD_$*) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 test-kernel: build package
-	@bash tests/kernel/run.sh --case '$(KERNEL_CASE)' $(if $(KERNEL_CDEV),--cdev) $(BUILD) dist $(CROSS)
+	@bash tests/kernel/run.sh --case '$(KERNEL_CASE)' $(BUILD) dist $(CROSS)
 
 # Debian packages into dist/: ledscroll, ledscroll-sim and marqueeview for
 # each of PACKAGE_ARCHS, with dpkg-buildpackage from debian/ (each in a

@@ -118,6 +118,9 @@ check gvn-i2c-smbus board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm
 scroll rpi4-cdev board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711:58 conf='gpio = cdev\n' -- ledscroll HI 1
 scroll orange-pi-zero-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" env=LEDSCROLL_GPIO=cdev -- ledscroll HI 1
 scroll orange-pi-zero-no-sysfs board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" nosysfs=1 -- ledscroll HI 1
+# Le potato's numbers are the table's own on sysfs; on the character device
+# its lines are found by the controllers' labels.
+scroll le-potato-no-sysfs board="Le potato" id='Le potato\n' banks="aobus-banks:11 periphs-banks:100" nosysfs=1 -- ledscroll HI 1
 scroll held-by-hog-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' banks="1c20800.pinctrl:224:13 1f02c00.pinctrl:32" conf='gpio = cdev\n' expect=refused -- ledscroll HI 1
 scroll no-controller-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' env=LEDSCROLL_GPIO=cdev expect=refused -- ledscroll HI 1
 check rpi4-cdev-gvn board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711:58 -- '

@@ -5,24 +5,22 @@
 # compared with ledscroll-sim's for the same case, or checked in the guest.
 # One line per case, then "N passed, N failed".
 #
-#   run.sh [--case NAME] [--shell] [--cdev] BUILD DIST [ARCH...]
+#   run.sh [--case NAME] [--shell] BUILD DIST [ARCH...]
 #
 # BUILD is the native build tree (ledscroll-sim, vboard, kernel_chain_frames;
 # downloads and modules are cached in BUILD/kernel/), DIST holds the .debs.
 # --case runs only the named case(s) (a shell pattern); --shell gives a shell
-# on the guest's console after the cases instead of powering off; --cdev adds
-# the character-device cases of cases-cdev.sh.
+# on the guest's console after the cases instead of powering off.
 set -u
-only='*' shell= cdev=
+only='*' shell=
 while [ $# -gt 0 ]; do
     case $1 in
     --case) only=$2; shift 2 ;;
     --shell) shell=1; shift ;;
-    --cdev) cdev=1; shift ;;
     *) break ;;
     esac
 done
-[ $# -ge 2 ] || { echo "usage: run.sh [--case NAME] [--shell] [--cdev] BUILD DIST [ARCH...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: run.sh [--case NAME] [--shell] BUILD DIST [ARCH...]" >&2; exit 2; }
 build=$(cd "$1" && pwd) dist=$(cd "$2" && pwd)
 shift 2
 archs=${*:-arm64 armhf}
@@ -35,7 +33,6 @@ mkdir -p "$work/run"
 # The table of this run: a case belongs to the boot its boot= key names.
 table=$work/run/cases.sh
 cat "$here/cases.sh" >"$table"
-[ -n "$cdev" ] && cat "$here/cases-cdev.sh" >>"$table"
 
 for tool in qemu-system-aarch64 qemu-system-arm dtc cpio; do
     command -v $tool >/dev/null || { echo "kernel: $tool is missing (make setup installs it)" >&2; exit 1; }
