@@ -18,7 +18,7 @@ const char kUsage[] =
     "       gvn set [--release] PIN=VALUE...\n"
     "       gvn watch PIN... [--edge rising|falling|both] [--count N] [--timeout SECONDS]\n"
     "       gvn ir [--count N] [--timeout SECONDS] [--raw]\n"
-    "       gvn i2c detect BUS | get BUS ADDR REG [LENGTH] | set BUS ADDR REG BYTE... | dump BUS ADDR\n"
+    "       gvn i2c [--verbose] detect BUS | get BUS ADDR REG [LENGTH] | set BUS ADDR REG BYTE... | dump BUS ADDR\n"
     "       gvn spi [--speed HZ] BUS BYTE...\n"
     "       gvn [COMMAND] --help | --version\n"
     "Before COMMAND, --gpio auto|sysfs|cdev chooses the way to the lines.\n";
