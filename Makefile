@@ -137,8 +137,8 @@ test-kernel: build package
 	@bash tests/kernel/run.sh --case '$(KERNEL_CASE)' $(BUILD) dist $(CROSS)
 
 # Debian packages into dist/: ledscroll, ledscroll-sim and marqueeview for
-# each of PACKAGE_ARCHS, with dpkg-buildpackage from debian/ (each in a
-# copy of the tree under build-deb/, with its log there).
+# each of PACKAGE_ARCHS, and vboard for amd64, with dpkg-buildpackage from
+# debian/ (each in a copy of the tree under build-deb/, with its log there).
 package: setup setup-cross
 	@rm -f dist/*.deb
 	@JOBS=$(JOBS) sh tools/build-debs.sh -w $(DEB_WORK) dist $(PACKAGE_ARCHS)

@@ -46,8 +46,9 @@ static const char kHelpHead[] =
 static const char kHelpTail[] = "  --list-boards         print the names of the boards and exit\n"
                                 "  --help                print this help and exit\n"
                                 "\n"
-                                "--fast is refused: COMMAND runs on the real clock. --dt-model needs a\n"
-                                "/proc/device-tree on this machine to show the model in.\n"
+                                "--fast is refused: COMMAND runs on the real clock. --gpio and\n"
+                                "--no-sysfs-gpio are refused: GPIO is sysfs alone here. --dt-model needs\n"
+                                "a /proc/device-tree on this machine to show the model in.\n"
                                 "Needs root, or unprivileged user namespaces, and /dev/fuse.\n";
 
 static int usageError(const std::string& message)
@@ -74,8 +75,16 @@ int parseOptions(int argc, char** argv, Options* o)
     set.help = help.c_str();
     set.helpWithShared = true;
     set.fastRefused = true;
+    // Named here so that they are refused with the reason, and --gpio is not
+    // taken for an abbreviation of --gpiochip.
     const sim::OptionsParse parse = sim::parseSimOptions(
-        argc, argv, {}, o->builder, o->shared, [](int, const std::string&) { return -1; }, set);
+        argc, argv, {{"gpio", true}, {"no-sysfs-gpio", false}}, o->builder, o->shared,
+        [](int own, const std::string&) {
+            return usageError(std::string(own == 0 ? "--gpio" : "--no-sysfs-gpio") +
+                              ": vboard serves sysfs GPIO alone (no /dev/gpiochipN through FUSE); "
+                              "ledscroll-sim and gvn-sim take it");
+        },
+        set);
     if (!parse.error.empty())
         return usageError(parse.error);
     if (parse.exitStatus >= 0)

@@ -21,6 +21,17 @@ ok=1
 [ "$status" -eq 2 ] && grep -q -- '--fast: COMMAND runs on the real clock' "$work/out" && ok=0
 result "--fast refused" $ok "status $status: $(cat "$work/out")"
 
+# The character device's options are ledscroll-sim's and gvn-sim's: refused
+# with the reason, and --gpio not taken for --gpiochip.
+for option in "--gpio cdev" --no-sysfs-gpio; do
+    # shellcheck disable=SC2086
+    "$vboard" $option -- true >"$work/out" 2>&1
+    status=$?
+    ok=1
+    [ "$status" -eq 2 ] && grep -q -- "^vboard: ${option%% *}: vboard serves sysfs GPIO alone" "$work/out" && ok=0
+    result "$option refused" $ok "status $status: $(cat "$work/out")"
+done
+
 # Devices of the host, and names that are no spidev's, refused before anything runs.
 for path in /dev/fuse /dev/null /dev/zero /dev/tty /dev/i2c-1 /dev/spidev0 /dev/spidev0.0.0 /dev/spi/0 \
     /dev/../tmp/x; do
