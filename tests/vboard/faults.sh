@@ -156,11 +156,22 @@ pids_namespace=$(readlink "/proc/$first/ns/pid_for_children")
 kill -KILL "$vpid"
 wait "$vpid" 2>/dev/null
 while { [ -n "$server" ] && ! ended "$server"; } || { [ -n "$first" ] && ! ended "$first"; }; do :; done
-left=""
-for ns in /proc/[0-9]*/ns/mnt /proc/[0-9]*/ns/pid; do
-    case $(readlink "$ns" 2>/dev/null) in
-    "$namespace" | "$pids_namespace") pid=${ns#/proc/}; ended "${pid%%/*}" || left="$left ${pid%%/*}" ;;
-    esac
+# The rest of the namespaces' processes, each killed by the kernel, end in
+# their own time (a busy machine may take a while): until none is left, or
+# for a minute at the most (that is, one that stays).
+remaining() {
+    left=""
+    for ns in /proc/[0-9]*/ns/mnt /proc/[0-9]*/ns/pid; do
+        case $(readlink "$ns" 2>/dev/null) in
+        "$namespace" | "$pids_namespace") pid=${ns#/proc/}; ended "${pid%%/*}" || left="$left ${pid%%/*}" ;;
+        esac
+    done
+    [ -n "$left" ]
+}
+tries=0
+while remaining && [ $tries -lt 1200 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
 done
 ok=1
 [ -n "$server" ] && [ -n "$first" ] && [ -n "$namespace" ] && [ -z "$left" ] && ok=0
