@@ -166,11 +166,12 @@ check gvn-cdev-ir board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
     done
     wait $p || exit 1
     cat /tmp/ir
-    want codes "$(wc -l </tmp/ir)" 3 || exit 1
+    grep " intervals=" /tmp/ir >/tmp/codes  # not the "Code timeout" of a slow start
+    want codes "$(wc -l </tmp/codes)" 3 || exit 1
     while read -r what raw; do
         i=${raw#intervals=}
         [ "$i" -ge 300000 ] || { echo "interval $i: under the 0.3 s between the pulls"; exit 1; }
-    done </tmp/ir
+    done </tmp/codes
     want "exported" "$(ls /sys/class/gpio | grep -c "^gpio[0-9]")" 0'
 
 # The same sysfs operations on the kernel and on vboard.
