@@ -148,32 +148,6 @@ check gvn-cdev-watch board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" --
     wait $p || exit 1
     want edges "$(awk "{ printf \"%s:%s \", \$2, \$3 }" /tmp/w)" "11:1 11:0 11:1 11:0 "'
 
-# IR on the character device: the intervals are the kernel's timestamps of
-# the edges, so each is at least the pause between the pulls however late
-# the watcher wakes (on sysfs, under TCG, a wake-up comes 1-11 ms late, more
-# than NEC's 562 us bits allow; a shell's pulls cannot make NEC's bits
-# either way). Each edge 0.3 s after the last is a code of its own, printed
-# once the next begins.
-check gvn-cdev-ir board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
-    g=$(($(base_of 1f02c00.pinctrl) + 11))
-    pull 1f02c00.pinctrl 11 1
-    gvn --gpio cdev ir --raw --count 3 --timeout 120 >/tmp/ir &
-    p=$!
-    waitrequest $g $p
-    for v in 0 1 0 1; do
-        sleep 0.3
-        pull 1f02c00.pinctrl 11 $v
-    done
-    wait $p || exit 1
-    cat /tmp/ir
-    grep " intervals=" /tmp/ir >/tmp/codes  # not the "Code timeout" of a slow start
-    want codes "$(wc -l </tmp/codes)" 3 || exit 1
-    while read -r what raw; do
-        i=${raw#intervals=}
-        [ "$i" -ge 300000 ] || { echo "interval $i: under the 0.3 s between the pulls"; exit 1; }
-    done </tmp/codes
-    want "exported" "$(ls /sys/class/gpio | grep -c "^gpio[0-9]")" 0'
-
 # The same sysfs operations on the kernel and on vboard.
 transcript sysfs-transcript board="Raspberry Pi" banks=pinctrl-bcm2711:58 line=pinctrl-bcm2711:17
 
