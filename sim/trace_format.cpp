@@ -207,7 +207,7 @@ std::string spiTransferLine(const std::string& name, const spi_ioc_transfer& t, 
     return line + " speed=" + std::to_string(t.speed_hz) + " bits=" + std::to_string(t.bits_per_word);
 }
 
-static int hexDigit(char c)
+int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';

@@ -32,6 +32,8 @@ std::string lineFlagNames(uint64_t flags);
 // received bytes ("-" when received is null).
 std::string spiTransferLine(const std::string& name, const spi_ioc_transfer& t, size_t txShown,
                             const void* received);
+// The value of a hex digit (either case), or -1 for any other character.
+int hexDigit(char c);
 // Reads C escapes (\n \t \r \\ \" \xHH); false on a malformed escape.
 bool unescape(const std::string& text, std::string* out);
 

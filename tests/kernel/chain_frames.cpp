@@ -14,17 +14,9 @@
 #include <string>
 
 #include "max7219_chain.h"
+#include "trace_format.h"
 
-static int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using sim::hexDigit;
 
 int main(int argc, char** argv)
 {
