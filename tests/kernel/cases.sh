@@ -76,18 +76,10 @@ check gvn-watch board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711
     done
     wait $p || exit 1
     want edges "$(awk "{ printf \"%s:%s \", \$2, \$3 }" /tmp/w)" "11:1 11:0 11:1 11:0 "'
-# Under TCG an edge reaches poll() 1 to 11 ms after the change, longer than
-# the 3 ms of quiet that ends a code, so no pulse train holds together (nor
-# NEC's 562.5 us bits): what is checked is the IR line it watches.
-check gvn-ir board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
-    e=/sys/class/gpio/gpio$(($(base_of 1f02c00.pinctrl) + 11))/edge
-    gvn ir --raw --timeout 10 >/tmp/ir &
-    p=$!
-    waitvalue $e both $p
-    want "edge of R_PIO 11" "$(cat $e)" both || exit 1
-    pull 1f02c00.pinctrl 11 0
-    wait $p || exit 1
-    want "after" "$(ls /sys/class/gpio | grep -c "^gpio[0-9]")" 0'
+# IR: pulse trains on the IR line (R_PIO 11) through its gpio-sim pull,
+# made by the guest's pulses program, captured by gvn ir on sysfs here and
+# on the character device below (ir_case in guest/lib.sh).
+check gvn-ir board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- 'ir_case sysfs'
 check gvn-spi board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711:58 -- '
     pull spi-lines 2 1
     trace_on
@@ -147,6 +139,7 @@ check gvn-cdev-watch board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" --
     done
     wait $p || exit 1
     want edges "$(awk "{ printf \"%s:%s \", \$2, \$3 }" /tmp/w)" "11:1 11:0 11:1 11:0 "'
+check gvn-cdev-ir board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- 'ir_case cdev'
 
 # The same sysfs operations on the kernel and on vboard.
 transcript sysfs-transcript board="Raspberry Pi" banks=pinctrl-bcm2711:58 line=pinctrl-bcm2711:17

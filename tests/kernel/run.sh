@@ -47,13 +47,24 @@ for arch in $archs; do
     sh "$here/build-modules.sh" "$cache" "$work" "$arch" || exit 1
 done
 
+# The guest's pulse generator for the IR cases, static, for each architecture.
+for arch in $archs; do
+    out=$work/$arch/pulses
+    [ "$out" -nt "$here/guest/pulses.cpp" ] && continue
+    case $arch in arm64) cxx=aarch64-linux-gnu-g++ ;; armhf) cxx=arm-linux-gnueabihf-g++ ;; esac
+    $cxx -std=c++17 -O2 -Wall -Wextra -Werror -Wno-psabi -static -o "$out" "$here/guest/pulses.cpp" || exit 1
+done
+
 qemu_of() {
     case $1 in
     arm64) echo "qemu-system-aarch64 -M virt -cpu cortex-a53" ;;
     armhf) echo "qemu-system-arm -M virt -cpu cortex-a15" ;;
     esac
 }
-QEMU_OPTS="-m 512 -smp 1 -nic none -no-reboot"
+# The guest's clock is its instruction count: one instruction a nanosecond,
+# idle time skipped (sleep=off). What a guest times (IR intervals, sleeps,
+# timeouts) is then the same however busy or fast the host is.
+QEMU_OPTS="-m 512 -smp 1 -nic none -no-reboot -icount shift=0,sleep=off"
 
 # The boots the table names, each with its device-tree model ("" keeps
 # QEMU's) and the device-tree fragments of its own (dts=FILE, in this folder).
@@ -84,6 +95,7 @@ make_boot() {
     [ -n "$deb" ] || { echo "kernel: no ledscroll package for $arch in $dist (make package)" >&2; return 1; }
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$root" ./usr/bin/ledscroll ./usr/bin/gvn
     cp "$work/$arch"/modules/*.ko "$root/modules/"
+    cp "$work/$arch/pulses" "$root/usr/bin/"
     cp "$here/guest/init" "$here/guest/lib.sh" "$table" "$here/sysfs-transcript.sh" "$root/"
     chmod 755 "$root/init"
     echo "$boot" >"$root/boot-name"

@@ -165,6 +165,68 @@ waitlines() {
     done
 }
 
+# nec_train ADDRESS COMMAND: an NEC frame's intervals in microseconds, as
+# pulses takes them: the 9 ms mark, the 4.5 ms space, 32 bits least
+# significant first (address, its complement, command, its complement:
+# each a 562 us mark and a 562 or 1687 us space), the final mark.
+nec_train() {
+    printf "9000 4500"
+    for byte in $(($1)) $((255 - $1)) $(($2)) $((255 - $2)); do
+        for k in 0 1 2 3 4 5 6 7; do
+            if [ $(((byte >> k) & 1)) = 1 ]; then printf " 562 1687"; else printf " 562 562"; fi
+        done
+    done
+    echo " 562"
+}
+
+# same_intervals CODE TIMES: the intervals of gvn ir's --raw line CODE,
+# after its first (the time before the code), are the differences of the
+# times pulses printed in the file TIMES, each within 100 us. Says which
+# differ.
+same_intervals() {
+    echo "${1##* intervals=}" | tr , "\n" | sed 1d >/tmp/got
+    awk "NR > 1 { print \$1 - last } { last = \$1 }" "$2" >/tmp/made
+    if [ "$(wc -l </tmp/got)" != "$(wc -l </tmp/made)" ]; then
+        echo "$1: $(wc -l </tmp/got) intervals captured, $(wc -l </tmp/made) made"
+        return 1
+    fi
+    paste /tmp/got /tmp/made | awk "{ d = \$1 - \$2 } d > 100 || d < -100 {
+        print \"interval \" NR \": \" \$1 \" us captured, \" \$2 \" us made\"; bad = 1 } END { exit bad }"
+}
+
+# ir_case sysfs|cdev: gvn ir on the Orange Pi Zero's IR line (R_PIO 11),
+# idling high as a receiver's output does, while pulses makes a train of
+# chosen intervals, an NEC frame and an NEC repeat code, each 0.1 s after
+# the last: the three codes come as what they are, each interval the
+# train's, and the line is released.
+ir_case() {
+    g=$(($(base_of 1f02c00.pinctrl) + 11))
+    f=$(sim_line 1f02c00.pinctrl 11)/pull
+    pull 1f02c00.pinctrl 11 1
+    gvn --gpio "$1" ir --raw --count 3 --timeout 60 >/tmp/ir &
+    p=$!
+    if [ "$1" = cdev ]; then
+        waitrequest $g $p
+        grep -q "gpio-$g (.*|gvn " /sys/kernel/debug/gpio || { echo "gvn holds no request of R_PIO 11"; exit 1; }
+    else
+        waitvalue /sys/class/gpio/gpio$g/edge both $p
+        want "edge of R_PIO 11" "$(cat /sys/class/gpio/gpio$g/edge)" both || exit 1
+    fi
+    # shellcheck disable=SC2046 # the frame's intervals are words of their own
+    pulses "$f" 0 1000 2000 500 5000 3000 >/tmp/t1 && sleep 0.1 &&
+        pulses "$f" 0 $(nec_train 0x04 0x08) >/tmp/t2 && sleep 0.1 &&
+        pulses "$f" 0 9000 2250 562 >/tmp/t3 || exit 1
+    wait $p || { cat /tmp/ir; exit 1; }
+    cat /tmp/ir
+    grep " intervals=" /tmp/ir >/tmp/codes
+    want codes "$(sed "s/ intervals=.*//" /tmp/codes | tr "\n" /)" "unknown/NEC address=0x04 command=0x08/NEC repeat/" ||
+        exit 1
+    for k in 1 2 3; do
+        same_intervals "$(sed -n ${k}p /tmp/codes)" /tmp/t$k || exit 1
+    done
+    want "exported after" "$(ls /sys/class/gpio | grep -c "^gpio[0-9]")" 0
+}
+
 # want WHAT GOT EXPECTED: says what differs, and fails, when they do.
 want() {
     [ "$2" = "$3" ] && return 0
