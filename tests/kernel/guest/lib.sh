@@ -283,14 +283,20 @@ teardown() {
     rmbanks
 }
 
-# scroll KEYS... -- COMMAND...: the shipped program on the kernel; the host
-# compares the report with ledscroll-sim's for the same keys.
-scroll() {
+# begin NAME KEYS...: a case's name and keys; false when the case is not
+# this boot's to run, else its "@@case" line said.
+begin() {
     name=$1
     shift
     parse "$@"
-    mine || return 0
+    mine || return 1
     echo "@@case $name"
+}
+
+# scroll KEYS... -- COMMAND...: the shipped program on the kernel; the host
+# compares the report with ledscroll-sim's for the same keys.
+scroll() {
+    begin "$@" || return 0
     while [ "$1" != -- ]; do shift; done
     shift
     setup
@@ -321,11 +327,7 @@ scroll() {
 # check NAME KEYS... -- SCRIPT: a case whose script checks the kernel
 # itself (the host reads its status; its output shows on failure).
 check() {
-    name=$1
-    shift
-    parse "$@"
-    mine || return 0
-    echo "@@case $name"
+    begin "$@" || return 0
     while [ "$1" != -- ]; do shift; done
     shift
     setup
@@ -340,11 +342,7 @@ boot() { :; }
 # transcript NAME KEYS... line=LABEL:OFFSET: the sysfs script on that line;
 # the host runs it on vboard and compares.
 transcript() {
-    name=$1
-    shift
-    parse "$@"
-    mine || return 0
-    echo "@@case $name"
+    begin "$@" || return 0
     setup
     chips
     for a; do case $a in line=*) line=${a#line=} ;; esac; done
