@@ -54,6 +54,20 @@ static void formatPassText(const char* templ, int pass, char* out)
     *out = '\0';
 }
 
+// A LOAD pin the board has no GPIO on: the run goes on, framed by the SPI
+// device's own chip select alone (which that pin may well be), so a dark
+// panel has its explanation.
+static void reportNoLoadLine(int pin)
+{
+    char board[64];
+    snprintf(board, sizeof board, "%s", GvnGetBoardName());
+    board[strcspn(board, "\n")] = '\0';
+    fprintf(stderr,
+            "ledscroll: header pin %d has no GPIO on %s: only the SPI device's own chip select frames the "
+            "transfers (as with cs-pin = spi)\n",
+            pin, board);
+}
+
 int ledscrollMain(int argc, char** argv)
 {
     if (argc < 2) {
@@ -105,11 +119,16 @@ int ledscrollMain(int argc, char** argv)
     int status = 0;
     if (maxInitDevice(modules, 0, wiring.spiDevice, static_cast<unsigned char>(wiring.loadPin)) != 0) {
         const int why = errno;
-        if (maxInitFailedOnSpi())
+        // ENOTTY: the device opened, but knows no SPI request.
+        if (maxInitFailedOnSpi() && why == ENOTTY)
+            fprintf(stderr, "ledscroll: %s: not an SPI device (%s)\n", wiring.spiDevice, strerror(why));
+        else if (maxInitFailedOnSpi())
             fprintf(stderr, "ledscroll: %s: %s\n", wiring.spiDevice, strerror(why));
         printf("Problem initializing max7219\n");
         status = 1;
     } else {
+        if (wiring.loadPin != kMaxSpiChipSelect && !maxChipSelectIsLine())
+            reportNoLoadLine(wiring.loadPin);
         maxSetWiring(&wiring.modules);  // the keys' values are checked: it takes them
         maxSetIntensity(static_cast<unsigned char>(wiring.intensity));
         const unsigned int stepMicroseconds = 1000u * static_cast<unsigned int>(wiring.stepMs);

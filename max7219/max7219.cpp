@@ -11,6 +11,9 @@ static unsigned char iCSPin;
 static unsigned char iNumControllers;
 static int file_spi = -1;
 static bool spiOpenFailed = false;
+// Whether a GPIO line frames each transfer; else the SPI device's own chip
+// select does.
+static bool csLine = false;
 
 // MAX7219 register addresses.
 enum : unsigned char {
@@ -36,7 +39,7 @@ __attribute__((format(printf, 1, 2))) static void report(const char* format, ...
 
 void maxSendSequence(const unsigned char* bytes, unsigned char count)
 {
-    if (iCSPin == kMaxSpiChipSelect) {
+    if (!csLine) {
         GvnWriteSPI(file_spi, bytes, count);  // the controller's CE rises after the transfer
         return;
     }
@@ -79,6 +82,7 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
     }
     iCSPin = csPin;
     iNumControllers = controllers;
+    csLine = false;
     max7219::resetWiring();
 
     file_spi = openSpi();
@@ -90,16 +94,19 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
         return -1;
     }
 
-    if (iCSPin != kMaxSpiChipSelect) {
+    // A pin without a GPIO on this board has no line to drive: the SPI
+    // device's own chip select alone frames the transfers, as for
+    // kMaxSpiChipSelect (on some boards that pin is that chip select).
+    if (iCSPin != kMaxSpiChipSelect && GvnGetGPIONumber(iCSPin) != -1) {
         // A line the kernel will not give would leave the chain latching
-        // nothing it is sent. (A pin without a GPIO on this board asks the
-        // kernel nothing, and goes on as it always has.)
-        if (GvnAddGPIO(iCSPin, 0) == 0 && GvnGetGPIONumber(iCSPin) != -1) {
+        // nothing it is sent.
+        if (GvnAddGPIO(iCSPin, 0) == 0) {
             report("Failed to set up the chip-select line\n");
             GvnCloseSPI(file_spi);
             file_spi = -1;
             return -1;
         }
+        csLine = true;
         GvnWriteGPIO(iCSPin, 1);  // chip select idles high
     }
 
@@ -123,6 +130,8 @@ int maxInitDevice(unsigned char controllers, unsigned char decode, const char* s
 }
 
 int maxInitFailedOnSpi(void) { return spiOpenFailed ? 1 : 0; }
+
+int maxChipSelectIsLine(void) { return csLine ? 1 : 0; }
 
 void maxShutdown(void)
 {

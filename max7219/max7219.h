@@ -36,20 +36,28 @@ constexpr unsigned char kMaxSpiChipSelect = 0;
 // Identifies the board, opens SPI bus spiBus at 2 MHz, exports csPin as the
 // chip select (none for kMaxSpiChipSelect) and sets every controller up
 // (powered, 8 rows, intensity 0, decode as given, test off), for the
-// default wiring. Returns 0, or -1 with lines on standard error; also when
-// csPin's GPIO cannot be exported or made an output, and then before
-// anything is sent (the SPI device is closed again).
+// default wiring. Returns 0, or -1 with lines on standard error, before
+// anything is sent: also when the SPI device refuses mode 0 or the clock,
+// and when csPin's GPIO cannot be exported or made an output (the SPI
+// device is closed again). A csPin without a GPIO on the identified board
+// is no failure: no line is driven, and the chain is framed as for
+// kMaxSpiChipSelect (see maxChipSelectIsLine).
 int maxInit(unsigned char controllers, unsigned char decode, unsigned char spiBus, unsigned char csPin);
 // The same on the spidev device at spiDevice (/dev/spidev1.1 is bus 1's).
 int maxInitDevice(unsigned char controllers, unsigned char decode, const char* spiDevice,
                   unsigned char csPin);
-// 1 when the last set-up failed opening the SPI device (errno then says
-// why), else 0.
+// 1 when the last set-up failed opening the SPI device or setting its mode
+// or clock (errno then says why), else 0.
 int maxInitFailedOnSpi(void);
+// After a set-up that succeeded: 1 when a GPIO line frames each transfer,
+// 0 when only the SPI device's own chip select does (kMaxSpiChipSelect, or
+// a pin without a GPIO on the board).
+int maxChipSelectIsLine(void);
 // Shuts the chain down, closes SPI and releases the chip-select line.
 void maxShutdown(void);
 
-// Sends count bytes as one transfer between chip select low and high.
+// Sends count bytes as one transfer between chip select low and high (the
+// SPI device's own chip select alone where no line frames them).
 void maxSendSequence(const unsigned char* bytes, unsigned char count);
 
 // Register broadcasts to every controller.

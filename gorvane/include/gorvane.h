@@ -158,7 +158,12 @@ GVN_API int64_t getTimeInMicroseconds(void);
 // --- SPI ------------------------------------------------------------------
 
 // Opens /dev/spidevBUS.1 in mode 0 at speedHz. Returns a descriptor, or -1
-// with errno as the device's open left it.
+// with errno as the device's open left it: then "Error setting SPI mode",
+// "Error setting SPI speed" and "Failed to open the SPI bus" on standard
+// error. A device that opens but refuses the mode or the speed (one that is
+// no spidev device answers ENOTTY) is closed again: -1 with the refusal's
+// errno, after the line of each refused request and "Failed to open the SPI
+// bus"; nothing can have been sent on it.
 GVN_API int GvnOpenSPI(int bus, int speedHz);
 // The same for a spidev device named by its path (/dev/spidev0.0, ...), for
 // boards whose header carries another bus or chip select. A null path: -1,

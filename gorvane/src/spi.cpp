@@ -40,25 +40,36 @@ int GvnOpenSPIDevice(const char* path, int speedHz)
         report("Failed to open the SPI bus\n");
         return -1;
     }
-    int fd = openFile(path, O_RDWR);
-    const int openError = errno;
+    // O_NOCTTY: a path that names a terminal must not become the
+    // program's controlling terminal by this open.
+    int fd = openFile(path, O_RDWR | O_NOCTTY);
+    int error = fd < 0 ? errno : 0;
 
     // Mode and speed are requested even when the open failed, so a missing
     // device reports all three lines.
     uint8_t mode = SPI_MODE_0;
-    if (kernelIoctl(fd, SPI_IOC_WR_MODE, reinterpret_cast<unsigned long>(&mode)) < 0)
+    if (kernelIoctl(fd, SPI_IOC_WR_MODE, reinterpret_cast<unsigned long>(&mode)) < 0) {
+        error = error != 0 ? error : errno;
         report("Error setting SPI mode\n");
+    }
     uint32_t speed = static_cast<uint32_t>(speedHz);
-    if (kernelIoctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, reinterpret_cast<unsigned long>(&speed)) < 0)
+    if (kernelIoctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, reinterpret_cast<unsigned long>(&speed)) < 0) {
+        error = error != 0 ? error : errno;
         report("Error setting SPI speed\n");
+    }
 
     memset(&xfer, 0, sizeof xfer);
     xfer.speed_hz = speed;
     xfer.bits_per_word = 8;
 
-    if (fd < 0) {
+    // A device that refuses mode 0 or the clock (no spidev at all, such as
+    // /dev/null or a terminal, answers ENOTTY) would carry no transfer as
+    // asked: it is given back as if it had not opened.
+    if (error != 0) {
+        if (fd >= 0)
+            kernelClose(fd);
         report("Failed to open the SPI bus\n");
-        errno = openError;  // why the open failed, not the requests after it
+        errno = error;  // the first refusal's reason, not what came after it
         return -1;
     }
     return fd;

@@ -34,10 +34,10 @@ struct Outcome {
 
 // What the scroll "HI 1" prints when the call traced as failing fails with
 // error: set-up failures end the run with their lines (a device that does
-// not open, named with the reason), a refused SPI mode or speed is reported
-// and the run goes on, everything else is silent. chipSelect: the failing
-// call exports the chip-select line or sets its direction (on the character
-// device: looks its chip up or requests it).
+// not open or refuses its SPI mode or speed, named with the reason),
+// everything else is silent. chipSelect: the failing call exports the
+// chip-select line or sets its direction (on the character device: looks
+// its chip up or requests it).
 Outcome expectedScroll(const std::string& failing, int error, bool chipSelect)
 {
     const std::string sending = "Loops: 1\nSending HI...\n";
@@ -50,12 +50,22 @@ Outcome expectedScroll(const std::string& failing, int error, bool chipSelect)
     if (startsWith(failing, "open /dev/spidev1.1"))
         return {1, sending + problem,
                 "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-                "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: " + std::string(strerror(error)) + "\n"};
+                "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: " +
+                    std::string(strerror(error)) + "\n"};
+    const std::string refusal =
+        "Failed to open the SPI bus\nFailed to open the SPI bus\nledscroll: /dev/spidev1.1: " +
+        std::string(strerror(error)) + "\n";
     if (contains(failing, " SPI_IOC_WR_MODE "))
-        return {0, sending, "Error setting SPI mode\n"};
+        return {1, sending + problem, "Error setting SPI mode\n" + refusal};
     if (contains(failing, " SPI_IOC_WR_MAX_SPEED_HZ "))
-        return {0, sending, "Error setting SPI speed\n"};
+        return {1, sending + problem, "Error setting SPI speed\n" + refusal};
     return {0, sending, ""};
+}
+
+// Whether the failing call is one of the SPI device's set-up requests.
+bool spiSetUpRequest(const std::string& call)
+{
+    return contains(call, " SPI_IOC_WR_MODE ") || contains(call, " SPI_IOC_WR_MAX_SPEED_HZ ");
 }
 
 struct BoardCase {
@@ -148,9 +158,13 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
                                  startsWith(calls[i], "write /sys/class/gpio/unexport");
         EXPECT_EQ(board().exported(cs), unexportHit && !cdev);
         EXPECT_FALSE(board().requested(cs));  // a failed close frees it all the same
-        if (refused) {
-            for (const std::string& call : trace)
+        if (refused || (fault.error != 0 && spiSetUpRequest(calls[i]))) {
+            // Ended before anything was sent: no transfer, no chip-select
+            // edge.
+            for (const std::string& call : trace) {
                 EXPECT_FALSE(startsWith(call, "spi ")) << call;
+                EXPECT_FALSE(contains(call, "/value ") || startsWith(call, "ioctl line:")) << call;
+            }
         } else if (i + 1 < shutdown || i > shutdown + 1) {
             for (int chip = 0; chip < board().chain()->chips(); chip++)
                 EXPECT_TRUE(board().chain()->chip(chip).shutdown) << "chip " << chip;
