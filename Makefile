@@ -75,8 +75,9 @@ WIRED_GIFS = rotation90:--module-rotation=90 rotation180:--module-rotation=180 \
 	upside-down:--panel-rotation=180
 readme-gif: build
 	$(BUILD)/bin/ledscroll-sim --fast --no-view --gif docs/hello.gif -- "HELLO, WORLD!" 1
+	@: >$(BUILD)/no-configuration.conf
 	@for wired in $(WIRED_GIFS); do \
-		LEDSCROLL_CONFIG=/dev/null $(BUILD)/bin/ledscroll-sim --fast --no-view \
+		LEDSCROLL_CONFIG=$(BUILD)/no-configuration.conf $(BUILD)/bin/ledscroll-sim --fast --no-view \
 			--gif docs/wired-$${wired%%:*}.gif $${wired#*:} -- "Hey!" 1 >/dev/null || exit 1; \
 	done
 

@@ -1,16 +1,23 @@
 #include "wiring.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "gorvane_header_pins.h"
 #include "ledscroll.h"
 
 static const char kConfigPath[] = "/etc/ledscroll.conf";
 static const int kMaxLine = 256;
+// The most a configuration file may hold; a few keys take a few hundred.
+static const size_t kMaxFileBytes = 65536;
 
 // Trims blanks from both ends of text, in place.
 static char* trim(char* text)
@@ -23,13 +30,21 @@ static char* trim(char* text)
     return text;
 }
 
-// A decimal number from first to last: digits only, no sign or blank.
+// A decimal number from first to last (0 <= first <= last): digits only,
+// no sign or blank, as many leading zeros as it likes, its value checked
+// however many digits it has.
 static bool parseNumber(const char* value, int first, int last, int* out)
 {
-    const size_t length = strlen(value);
-    if (length == 0 || length > 9 || strspn(value, "0123456789") != length)
+    if (*value == '\0')
         return false;
-    const long number = strtol(value, nullptr, 10);
+    long long number = 0;  // at most 10 * last + 9
+    for (const char* c = value; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9')
+            return false;
+        // Past last already: more digits only make it larger.
+        if (number <= last)
+            number = 10 * number + (*c - '0');
+    }
     if (number < first || number > last)
         return false;
     *out = static_cast<int>(number);
@@ -127,12 +142,10 @@ static bool setModuleType(Wiring* wiring, const char* value, const char** reason
 
 static bool setRotation(Wiring* wiring, const char* value, const char** reason)
 {
-    static const char* const kTurns[] = {"0", "90", "180", "270"};
-    for (int i = 0; i < 4; i++) {
-        if (strcmp(value, kTurns[i]) == 0) {
-            wiring->modules.moduleRotation = 90 * i;
-            return true;
-        }
+    int degrees;
+    if (parseNumber(value, 0, 270, &degrees) && degrees % 90 == 0) {
+        wiring->modules.moduleRotation = degrees;
+        return true;
     }
     *reason = "is not 0, 90, 180 or 270";
     return false;
@@ -156,8 +169,11 @@ static bool setChainInput(Wiring* wiring, const char* value, const char** reason
 
 static bool setPanelRotation(Wiring* wiring, const char* value, const char** reason)
 {
-    if (parseChoice(value, "0", "180", &wiring->modules.panelTurned))
+    int degrees;
+    if (parseNumber(value, 0, 180, &degrees) && degrees % 180 == 0) {
+        wiring->modules.panelTurned = degrees == 180;
         return true;
+    }
     *reason = "is not 0 or 180";
     return false;
 }
@@ -259,36 +275,110 @@ static bool applyLine(const char* path, int number, char* text, Wiring* wiring)
     return false;
 }
 
-// One line of file into line, without its newline. What follows a `#` is a
-// comment, read past whatever its length; the rest may be kMaxLine bytes.
-enum class LineRead { kLine, kEnd, kTooLong, kNulByte, kError };
-static LineRead readLine(FILE* file, char (&line)[kMaxLine + 1])
+// The next line of the file's text, from *at up to end, into line without
+// its newline; *at moves past it. What follows a `#` is a comment, read past
+// whatever its length; the rest may be kMaxLine bytes.
+enum class LineRead { kLine, kEnd, kTooLong, kNulByte };
+static LineRead takeLine(const char** at, const char* end, char (&line)[kMaxLine + 1])
 {
+    const char* c = *at;
+    if (c == end)
+        return LineRead::kEnd;
     size_t length = 0;
     bool comment = false;
     bool tooLong = false;
     bool nul = false;
-    int c;
-    while ((c = getc(file)) != EOF && c != '\n') {
-        if (c == '\0')
+    for (; c < end && *c != '\n'; c++) {
+        if (*c == '\0')
             nul = true;
-        if (c == '#')
+        if (*c == '#')
             comment = true;
         if (comment)
             continue;
         if (length == kMaxLine)
             tooLong = true;
         else
-            line[length++] = static_cast<char>(c);
+            line[length++] = *c;
     }
+    *at = c < end ? c + 1 : c;
     line[length] = '\0';
-    if (c == EOF && ferror(file))
-        return LineRead::kError;
-    if (c == EOF && length == 0 && !comment && !nul)
-        return LineRead::kEnd;
     if (nul)
         return LineRead::kNulByte;
     return tooLong ? LineRead::kTooLong : LineRead::kLine;
+}
+
+// What a file that is not a regular one is, for the report.
+static const char* fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a file";
+}
+
+// The whole of the configuration file open on fd into content. False after
+// reporting: a file that is not a regular one (a FIFO or a terminal could
+// keep the read waiting for ever, /dev/zero never ends) or holds more than
+// kMaxFileBytes is refused before a byte is read.
+static bool readContent(int fd, const char* shown, std::string* content)
+{
+    struct stat file;
+    if (fstat(fd, &file) != 0) {
+        fprintf(stderr, "ledscroll: %s: cannot be read: %s\n", shown, strerror(errno));
+        return false;
+    }
+    if (!S_ISREG(file.st_mode)) {
+        fprintf(stderr, "ledscroll: %s: not a regular file (%s)\n", shown, fileKind(file.st_mode));
+        return false;
+    }
+    // One byte more than allowed tells a file that grew since fstat.
+    content->resize(kMaxFileBytes + 1);
+    size_t got = 0;
+    bool tooLarge = file.st_size > static_cast<off_t>(kMaxFileBytes);
+    while (!tooLarge && got < content->size()) {
+        const ssize_t n = read(fd, &(*content)[got], content->size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fprintf(stderr, "ledscroll: %s: cannot be read: %s\n", shown, strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+        tooLarge = got > kMaxFileBytes;
+    }
+    if (tooLarge) {
+        fprintf(stderr, "ledscroll: %s: larger than 64 KiB (%zu bytes)\n", shown, kMaxFileBytes);
+        return false;
+    }
+    content->resize(got);
+    return true;
+}
+
+// A path as a message shows it: its control characters written as \xHH, so
+// the report stays one line.
+static std::string shownPath(const char* path)
+{
+    std::string shown;
+    for (const char* c = path; *c != '\0'; c++) {
+        const unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += *c;
+        }
+    }
+    return shown;
 }
 
 // Reads a configuration file over wiring. False after reporting.
@@ -298,46 +388,46 @@ static bool readFile(const char* path, bool named, Wiring* wiring)
         fputs("ledscroll: LEDSCROLL_CONFIG is empty; it must name a configuration file\n", stderr);
         return false;
     }
-    FILE* file = fopen(path, "re");
-    if (file == nullptr) {
+    const std::string shown = shownPath(path);
+    // O_NONBLOCK: opening a FIFO or a terminal does not wait; O_NOCTTY: a
+    // terminal does not become the program's. Both only get as far as the
+    // check after it.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         if (!named)
             return true;  // no configuration: the defaults
-        fprintf(stderr, "ledscroll: LEDSCROLL_CONFIG names %s, which cannot be read: %s\n", path,
+        fprintf(stderr, "ledscroll: LEDSCROLL_CONFIG names %s, which cannot be read: %s\n", shown.c_str(),
                 strerror(errno));
         return false;
     }
+    std::string content;
+    const bool whole = readContent(fd, shown.c_str(), &content);
+    close(fd);
+    if (!whole)
+        return false;
+
+    const char* at = content.data();
+    const char* const end = at + content.size();
+    // A UTF-8 byte-order mark, as some editors write one, is no text.
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        at += 3;
     char line[kMaxLine + 1];
-    bool ok = true;
-    for (int number = 1; ok; number++) {
-        const LineRead read = readLine(file, line);
-        if (read == LineRead::kEnd)
-            break;
-        if (read == LineRead::kError) {
-            // A directory opens but does not read; /etc/ledscroll.conf as
-            // one is no configuration, as when it is missing.
-            const char* why = strerror(errno);
-            if (named)
-                fprintf(stderr, "ledscroll: LEDSCROLL_CONFIG names %s, which cannot be read: %s\n", path,
-                        why);
-            else if (number > 1)
-                fprintf(stderr, "ledscroll: %s:%d: cannot be read: %s\n", path, number, why);
-            ok = !named && number == 1;
-            break;
+    for (int number = 1;; number++) {
+        const LineRead taken = takeLine(&at, end, line);
+        if (taken == LineRead::kEnd)
+            return true;
+        if (taken == LineRead::kTooLong) {
+            lineError(shown.c_str(), number, "the line is longer than %d bytes", kMaxLine);
+            return false;
         }
-        if (read == LineRead::kTooLong) {
-            lineError(path, number, "the line is longer than %d bytes", kMaxLine);
-            ok = false;
-        } else if (read == LineRead::kNulByte) {
-            lineError(path, number, "the line holds a NUL byte");
-            ok = false;
-        } else {
-            char* text = trim(line);
-            if (*text != '\0')
-                ok = applyLine(path, number, text, wiring);
+        if (taken == LineRead::kNulByte) {
+            lineError(shown.c_str(), number, "the line holds a NUL byte");
+            return false;
         }
+        char* text = trim(line);
+        if (*text != '\0' && !applyLine(shown.c_str(), number, text, wiring))
+            return false;
     }
-    fclose(file);
-    return ok;
 }
 
 // secure_getenv: run set-user-ID, set-group-ID or with file capabilities,

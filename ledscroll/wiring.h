@@ -9,9 +9,11 @@
 // `-` as `_`), in the order of the key table, so that LEDSCROLL_MODULE_TYPE
 // comes before the keys it stands for. An absent or unreadable
 // /etc/ledscroll.conf is the defaults; a file LEDSCROLL_CONFIG names must
-// be readable. Run with raised privileges (set-user-ID, set-group-ID, file
-// capabilities), the environment is ignored and /etc/ledscroll.conf is the
-// only source.
+// be readable. Either is read only when it is a regular file of at most
+// 64 KiB (anything else is refused unread, never waited on); a UTF-8
+// byte-order mark at its start is skipped. Run with raised privileges
+// (set-user-ID, set-group-ID, file capabilities), the environment is
+// ignored and /etc/ledscroll.conf is the only source.
 #pragma once
 
 #include "max7219.h"
@@ -29,7 +31,7 @@ struct Wiring {
 
 // Fills wiring from the defaults and the sources above. False, after a line
 // on standard error naming the source (file and line, or variable) and the
-// reason, when a line or value is malformed. A file's content is never
+// reason, when a line or value is malformed or the file is refused. A file's content is never
 // quoted; a variable's value is (it is the caller's own), its control
 // characters, quotes and backslashes escaped and cut after 64 bytes.
 bool readWiring(Wiring* wiring);
