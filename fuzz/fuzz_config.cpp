@@ -8,7 +8,8 @@
 // Checks beyond the sanitizers: accepted, every setting is within its
 // range and the device a path under /dev/ without a . or .. component;
 // refused, exactly one line on standard error, in one of the fixed shapes,
-// naming a line the file has.
+// naming a line the file has; a file that begins with a UTF-8 byte-order
+// mark reads as the same file without it.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -58,6 +59,26 @@ bool dotComponent(const char* path)
     return false;
 }
 
+bool sameWiring(const Wiring& a, const Wiring& b)
+{
+    return strcmp(a.spiDevice, b.spiDevice) == 0 && a.loadPin == b.loadPin &&
+           a.modules.moduleRotation == b.modules.moduleRotation &&
+           a.modules.moduleMirror == b.modules.moduleMirror &&
+           a.modules.inputOnLeft == b.modules.inputOnLeft && a.modules.panelTurned == b.modules.panelTurned &&
+           a.intensity == b.intensity && a.stepMs == b.stepMs && a.gpio == b.gpio;
+}
+
+// The wiring the configuration file holding content gives, with whether it
+// was accepted; what readWiring wrote to standard error.
+std::string parse(const std::string& content, Wiring* wiring, bool* ok)
+{
+    const int fd = open(configPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    FUZZ_CHECK(fd >= 0);
+    FUZZ_CHECK(write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()));
+    close(fd);
+    return test::stderrOf([&] { *ok = readWiring(wiring); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,15 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string file = input.rest();
     const std::string& path = configPath();
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
-    close(fd);
     setenv("LEDSCROLL_CONFIG", path.c_str(), 1);
 
     Wiring wiring;
     bool ok = false;
-    const std::string err = test::stderrOf([&] { ok = readWiring(&wiring); });
+    const std::string err = parse(file, &wiring, &ok);
+    const std::string bom = "\xEF\xBB\xBF";
+    if (startsWith(file, bom)) {
+        Wiring without;
+        bool withoutOk = false;
+        FUZZ_CHECK(parse(file.substr(bom.size()), &without, &withoutOk) == err);
+        FUZZ_CHECK(withoutOk == ok);
+        FUZZ_CHECK(!ok || sameWiring(without, wiring));
+    }
     if (ok) {
         FUZZ_CHECK(err.empty());
         FUZZ_CHECK(wiring.intensity >= 0 && wiring.intensity <= 15);
@@ -103,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // One line; a file's line is named by its number, never quoted.
     FUZZ_CHECK(!err.empty() && err.back() == '\n' && err.find('\n') == err.size() - 1);
-    if (startsWith(err, "ledscroll: " + path + ":")) {
+    if (err == "ledscroll: " + path + ": larger than 64 KiB (65536 bytes)\n") {
+        FUZZ_CHECK(file.size() > 65536);
+    } else if (startsWith(err, "ledscroll: " + path + ":")) {
         const std::string rest = err.substr(11 + path.size() + 1);
         const long number = strtol(rest.c_str(), nullptr, 10);
         long lines = 1;

@@ -4,7 +4,10 @@
 // Input: one set-up byte, then the arguments after the program name,
 // separated by NUL bytes (no bytes after the set-up byte: no arguments).
 // Set-up byte: 0 Raspberry Pi, 1 Banana Pi M2 Zero (with a button),
-// 2 no /run/machine.id, 3 no SPI device (taken modulo 4).
+// 2 no /run/machine.id, 3 no SPI device, 4 an SPI device that refuses its
+// mode and clock as one that is no spidev device does, 5 NanoPi Duo, whose
+// default LOAD pin has no GPIO, with the chain latched by the SPI device's
+// own chip select (taken modulo 6).
 //
 // Arguments that ask for more than kMaxSteps units of work (a pass counts
 // one unit and 8 steps a text byte, so that many passes of an empty text
@@ -14,13 +17,16 @@
 //
 // Checks beyond the sanitizers: the exact output lines and status, one
 // pause per step of every pass, every descriptor closed, the chain shut
-// down and the chip-select line released.
+// down (or, where the set-up failed, never sent a byte) and the chip-select
+// line released.
 #include <ctype.h>
+#include <errno.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "fault_plan.h"
 #include "fuzz_support.h"
 #include "virtual_board.h"
 
@@ -61,7 +67,7 @@ bool documentedPasses(const std::string& text, long long* value)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input input(data, size);
-    int setup = input.byte() % 4;
+    int setup = input.byte() % 6;
 
     std::vector<std::string> args = {"ledscroll"};
     if (input.left() > 0) {
@@ -94,6 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         builder.noMachineId();
     else if (setup == 3)
         builder.noSpi();
+    else if (setup == 5)
+        builder.board("NanoPi Duo").loadOnChipSelect();
+    // On the Raspberry Pi's sysfs lines the SPI set-up's two requests are
+    // the run's first ioctls.
+    sim::FaultPlan refusals;
+    if (setup == 4)
+        refusals.fail(sim::Call::Ioctl, 0, ENOTTY).fail(sim::Call::Ioctl, 1, ENOTTY);
     FILE* devNull = fopen("/dev/null", "w");
     builder.traceTo(devNull);  // long texts make long traces
     auto board = builder.build();
@@ -116,27 +129,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             out += "bigBoi!\n";
         out += "Sending " + args[1] + "...\n";
         std::string err;
+        const std::string spiLines =
+            "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
+            "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: ";
         if (setup == 2)
             err = "Unrecognized board type, aborting...\nError initializing Gorvane library\n";
         if (setup == 3)
-            err = "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
-                  "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: No such file or directory\n";
-        if (!err.empty())
+            err = spiLines + "No such file or directory\n";
+        if (setup == 4)
+            err = spiLines + "not an SPI device (Inappropriate ioctl for device)\n";
+        const bool failed = !err.empty();
+        if (setup == 5)
+            err = "ledscroll: header pin 24 has no GPIO on NanoPi Duo: only the SPI device's own chip select "
+                  "frames "
+                  "the transfers (as with cs-pin = spi)\n";
+        if (failed)
             out += "Problem initializing max7219\n";
         FUZZ_CHECK(run.out == out);
         FUZZ_CHECK(run.err == err);
-        FUZZ_CHECK(status == (err.empty() ? 0 : 1));
+        FUZZ_CHECK(status == (failed ? 1 : 0));
 
         // One pause a step, 8 steps a text byte, every pass. The chain
         // latches on chip select going idle, on the 5 set-up messages and
-        // intensity 4, on the 8 rows of each step's frame and on shutdown.
-        const long steps = err.empty() && passes > 0 ? static_cast<long>(passes * 8 * length) : 0;
+        // intensity 4, on the 8 rows of each step's frame and on shutdown;
+        // latched by the SPI device's chip select, at each transfer.
+        const long steps = !failed && passes > 0 ? static_cast<long>(passes * 8 * length) : 0;
         FUZZ_CHECK(sleeps == steps);
         FUZZ_CHECK(board->openDescriptors() == 0);
         if (board->chain() != nullptr) {
             const sim::Max7219Chain& chain = *board->chain();
-            if (err.empty())
-                FUZZ_CHECK(chain.latches() == static_cast<uint64_t>(8 + 8 * steps));
+            const uint64_t latches = setup == 5 ? 7 + 8 * steps : 8 + 8 * steps;
+            FUZZ_CHECK(chain.latches() == (failed ? 0 : latches));
             for (int chip = 0; chip < chain.chips(); chip++)
                 FUZZ_CHECK(chain.chip(chip).shutdown);
             FUZZ_CHECK(!board->exported(board->loadGPIO()));

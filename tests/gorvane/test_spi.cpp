@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <string.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
+#include "fault_plan.h"
 #include "gorvane.h"
 
 namespace {
@@ -61,6 +64,63 @@ TEST_F(Spi, MissingDeviceReportsThreeLines)
     test::stderrOf([&] { fd = GvnOpenSPI(0, 1000000); });
     EXPECT_EQ(fd, -1);
 }
+
+// A device that opens but refuses the mode or the clock takes no transfer
+// as asked (one that is no spidev device, such as /dev/null or a terminal,
+// answers ENOTTY to both): it is closed again and the open fails, with the
+// first refusal's reason.
+struct RefusalCase {
+    const char* name;
+    int modeError;  // 0: the request is taken
+    int speedError;
+    const char* lines;
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.name; }
+
+class SpiRefusal : public test::BoardTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SpiRefusal, DeviceIsClosedAndTheOpenFails)
+{
+    const RefusalCase& c = GetParam();
+    install(sim::VirtualBoard::make());
+    sim::FaultPlan plan;
+    long ioctls = 0;
+    if (c.modeError != 0)
+        plan.fail(sim::Call::Ioctl, ioctls, c.modeError);
+    ioctls++;
+    if (c.speedError != 0)
+        plan.fail(sim::Call::Ioctl, ioctls, c.speedError);
+    int fd = 0;
+    int error = 0;
+    EXPECT_EQ(test::stderrOf([&] {
+                  fd = GvnOpenSPI(1, 2000000);
+                  error = errno;
+              }),
+              c.lines);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(error, c.modeError != 0 ? c.modeError : c.speedError);
+    const auto outcome = [](int e) {
+        return e == 0 ? std::string() : std::string(" -> ") + strerrorname_np(e);
+    };
+    EXPECT_EQ(board().trace(),
+              (Lines{
+                  "open /dev/spidev1.1 rw",
+                  "ioctl /dev/spidev1.1 SPI_IOC_WR_MODE 0" + outcome(c.modeError),
+                  "ioctl /dev/spidev1.1 SPI_IOC_WR_MAX_SPEED_HZ 2000000" + outcome(c.speedError),
+                  "close /dev/spidev1.1",
+              }));
+    EXPECT_EQ(board().openDescriptors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SpiRefusal,
+    ::testing::Values(
+        RefusalCase{"NoSpidevAtAll", ENOTTY, ENOTTY,
+                    "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"},
+        RefusalCase{"ModeRefused", EINVAL, 0, "Error setting SPI mode\nFailed to open the SPI bus\n"},
+        RefusalCase{"SpeedRefused", 0, EINVAL, "Error setting SPI speed\nFailed to open the SPI bus\n"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // A device named by its path is opened, set up and reported on exactly as
 // a bus number's; a null path is refused before any kernel call.

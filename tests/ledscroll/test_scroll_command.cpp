@@ -298,6 +298,62 @@ TEST_F(ScrollCommand, MissingSpiDeviceFailsWithStatusOne)
     EXPECT_FALSE(board().exported(8));
 }
 
+// A device that opens but refuses the SPI set-up (no spidev at all: both
+// requests ENOTTY) carries nothing: the set-up fails before any transfer or
+// chip-select edge.
+struct SpiRefusalCase {
+    const char* name;
+    int modeError;  // 0: taken
+    int speedError;
+    const char* err;
+};
+
+class SpiSetUpRefused : public ScrollCommand, public ::testing::WithParamInterface<SpiRefusalCase> {};
+
+TEST_P(SpiSetUpRefused, EndsBeforeAnythingIsSent)
+{
+    const SpiRefusalCase& c = GetParam();
+    reinstall(sim::VirtualBoard::make());
+    ASSERT_EQ(runCommand({"HI", "1"}).status, 0);
+    const std::vector<std::string> clean = board().trace();
+    const auto mode = std::find(clean.begin(), clean.end(), "ioctl /dev/spidev1.1 SPI_IOC_WR_MODE 0");
+    ASSERT_NE(mode, clean.end());
+    ASSERT_EQ(mode[1], "ioctl /dev/spidev1.1 SPI_IOC_WR_MAX_SPEED_HZ 2000000");
+
+    reinstall(sim::VirtualBoard::make());
+    sim::FaultPlan plan;
+    if (c.modeError != 0)
+        plan.failCall(mode - clean.begin(), c.modeError);
+    if (c.speedError != 0)
+        plan.failCall(mode + 1 - clean.begin(), c.speedError);
+    test::CommandRun run = runCommand({"HI", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Loops: 1\nSending HI...\nProblem initializing max7219\n");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(traced("spi").empty());
+    EXPECT_TRUE(traced("open /sys/class/gpio/export").empty());
+    EXPECT_TRUE(traced("write /sys/class/gpio/gpio8").empty());
+    EXPECT_EQ(board().chain()->latches(), 0u);
+    EXPECT_FALSE(board().exported(8));
+    EXPECT_EQ(traced("close /dev/spidev1.1").size(), 1u);
+    EXPECT_EQ(board().openDescriptors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SpiSetUpRefused,
+    ::testing::Values(
+        SpiRefusalCase{"NoSpidevAtAll", ENOTTY, ENOTTY,
+                       "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
+                       "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: not an SPI device "
+                       "(Inappropriate ioctl for device)\n"},
+        SpiRefusalCase{"ModeRefused", EINVAL, 0,
+                       "Error setting SPI mode\nFailed to open the SPI bus\nFailed to open the SPI "
+                       "bus\nledscroll: /dev/spidev1.1: Invalid argument\n"},
+        SpiRefusalCase{"SpeedRefused", 0, EINVAL,
+                       "Error setting SPI speed\nFailed to open the SPI bus\nFailed to open the SPI "
+                       "bus\nledscroll: /dev/spidev1.1: Invalid argument\n"}),
+    [](const ::testing::TestParamInfo<SpiRefusalCase>& info) { return std::string(info.param.name); });
+
 // The Orange Pi Zero's pin 24 is GPIO 13. Where the kernel will not give
 // that line, nothing is sent: the chain would latch none of it.
 struct ChipSelectCase {

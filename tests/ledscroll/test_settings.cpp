@@ -5,9 +5,11 @@
 // call; nothing configured is today's run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -130,7 +132,20 @@ INSTANTIATE_TEST_SUITE_P(Keys, Settings, ::testing::Values(
                 kDefault, 4, 7, true},
     SettingCase{"LongCommentIgnored", "# " + std::string(400, 'c') + "\nintensity = 3 # " + std::string(300, 'd') +
                                           "\n",
-                {}, kDefault, 3, 30, false}),
+                {}, kDefault, 3, 30, false},
+    SettingCase{"ByteOrderMark", std::string("\xEF\xBB\xBFintensity = 7\n"), {}, kDefault, 7, 30, false},
+    SettingCase{"ByteOrderMarkBeforeComment", std::string("\xEF\xBB\xBF# marquee\nstep-ms = 8\n"), {}, kDefault, 4, 8,
+                false},
+    SettingCase{"LeadingZerosByFile", std::string("intensity = 0007\nstep-ms = 0000000001\nmodule-rotation = 0090\n"
+                                                  "panel-rotation = 0180\n"),
+                {}, {90, false, false, true}, 7, 1, false},
+    SettingCase{"LeadingZerosByEnvironment", std::nullopt,
+                {{"LEDSCROLL_STEP_MS", "00000000000000000000000000000000000000000000000000000000000000000000000000"
+                                       "000000000000000000000000000000000000000000000000000000000005"},
+                 {"LEDSCROLL_INTENSITY", "00"}, {"LEDSCROLL_MODULE_ROTATION", "000"}},
+                kDefault, 0, 5, false},
+    SettingCase{"FileOfExactly64KiB", "intensity = 9\n# " + std::string(65536 - 17, 'c') + "\n", {}, kDefault, 9, 30,
+                false}),
     [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -199,7 +214,17 @@ INSTANTIATE_TEST_SUITE_P(BadValues, Refusals, ::testing::Values(
                 "ledscroll: LEDSCROLL_STEP_MS \"1234567890123456789012345678901234567890123456789012345678901234...\" "
                 "is not a number of milliseconds from 1 to 1000\n"},
     RefusalCase{"BadVariableAfterGoodFile", std::string("intensity = 2\n"), {{"LEDSCROLL_STEP_MS", "fast"}},
-                "ledscroll: LEDSCROLL_STEP_MS \"fast\" is not a number of milliseconds from 1 to 1000\n"}),
+                "ledscroll: LEDSCROLL_STEP_MS \"fast\" is not a number of milliseconds from 1 to 1000\n"},
+    RefusalCase{"LeadingZerosStillTooHigh", std::string("step-ms = 00001001\n"), {},
+                "ledscroll: FILE:1: step-ms is not a number of milliseconds from 1 to 1000\n"},
+    RefusalCase{"LeadingZerosOfZero", std::nullopt, {{"LEDSCROLL_STEP_MS", "0000000000000"}},
+                "ledscroll: LEDSCROLL_STEP_MS \"0000000000000\" is not a number of milliseconds from 1 to 1000\n"},
+    RefusalCase{"LongNumberPastTheRange", std::string("intensity = 000000000000000000000000000016\n"), {},
+                "ledscroll: FILE:1: intensity is not a number from 0 to 15\n"},
+    RefusalCase{"RotationNotAQuarterTurnWithZeros", std::string("module-rotation = 0045\n"), {},
+                "ledscroll: FILE:1: module-rotation is not 0, 90, 180 or 270\n"},
+    RefusalCase{"PanelRotationSigned", std::nullopt, {{"LEDSCROLL_PANEL_ROTATION", "+180"}},
+                "ledscroll: LEDSCROLL_PANEL_ROTATION \"+180\" is not 0 or 180\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -216,7 +241,18 @@ INSTANTIATE_TEST_SUITE_P(FileEdges, Refusals, ::testing::Values(
                                                 "\n",
                 {}, "ledscroll: FILE:2: the line is longer than 256 bytes\n"},
     RefusalCase{"NamedDirectory", std::nullopt, {{"LEDSCROLL_CONFIG", "/tmp"}},
-                "ledscroll: LEDSCROLL_CONFIG names /tmp, which cannot be read: Is a directory\n"},
+                "ledscroll: /tmp: not a regular file (a directory)\n"},
+    RefusalCase{"LargerThan64KiB", "intensity = 9\n# " + std::string(65536 - 16, 'c') + "\n", {},
+                "ledscroll: FILE: larger than 64 KiB (65536 bytes)\n"},
+    RefusalCase{"ByteOrderMarkOnlyAtTheStart", std::string("intensity = 4\n\xEF\xBB\xBFstep-ms = 5\n"), {},
+                "ledscroll: FILE:2: unknown key (the keys are spi-device, cs-pin, module-type, module-rotation, "
+                "module-mirror, chain-input, panel-rotation, intensity, step-ms and gpio)\n"},
+    RefusalCase{"TwoByteOrderMarks", std::string("\xEF\xBB\xBF\xEF\xBB\xBFintensity = 4\n"), {},
+                "ledscroll: FILE:1: unknown key (the keys are spi-device, cs-pin, module-type, module-rotation, "
+                "module-mirror, chain-input, panel-rotation, intensity, step-ms and gpio)\n"},
+    RefusalCase{"NamedPathWithNewline", std::nullopt, {{"LEDSCROLL_CONFIG", "/nonexistent/a\nb"}},
+                "ledscroll: LEDSCROLL_CONFIG names /nonexistent/a\\x0Ab, which cannot be read: No such file or "
+                "directory\n"},
     RefusalCase{"NamedNothing", std::nullopt, {{"LEDSCROLL_CONFIG", ""}},
                 "ledscroll: LEDSCROLL_CONFIG is empty; it must name a configuration file\n"},
     RefusalCase{"DeviceLeavingDev", std::string("spi-device = /dev/../tmp/x\n"), {},
@@ -232,6 +268,96 @@ INSTANTIATE_TEST_SUITE_P(FileEdges, Refusals, ::testing::Values(
                 "ledscroll: LEDSCROLL_SPI_DEVICE \"/dev/..\" has a . or .. component (it must name a device under "
                 "/dev/ directly)\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// LEDSCROLL_CONFIG naming what is no regular file: refused unread, the
+// open never waiting (a FIFO without a writer, a terminal) and nothing
+// read from a file that never ends.
+enum class Special { kFifo, kZero, kNull, kTerminal, kDirectory, kLinkToZero, kSparseGiB };
+
+struct SpecialCase {
+    const char* name;
+    Special kind;
+    const char* why;
+};
+
+std::ostream& operator<<(std::ostream& os, const SpecialCase& c) { return os << c.name; }
+
+class NotARegularFile : public Configured, public ::testing::WithParamInterface<SpecialCase> {
+protected:
+    void SetUp() override
+    {
+        Configured::SetUp();
+        char pattern[] = "/tmp/ledscroll-special.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        scratch_ = pattern;
+    }
+    void TearDown() override
+    {
+        if (terminal_ >= 0)
+            close(terminal_);
+        for (const char* name : {"/fifo", "/link", "/sparse"})
+            unlink((scratch_ + name).c_str());
+        rmdir(scratch_.c_str());
+        Configured::TearDown();
+    }
+    // The path of a file of that kind.
+    std::string make(Special kind)
+    {
+        switch (kind) {
+        case Special::kFifo:
+            EXPECT_EQ(mkfifo((scratch_ + "/fifo").c_str(), 0600), 0);
+            return scratch_ + "/fifo";
+        case Special::kZero: return "/dev/zero";
+        case Special::kNull: return "/dev/null";
+        case Special::kTerminal:
+            terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+            EXPECT_GE(terminal_, 0);
+            EXPECT_EQ(grantpt(terminal_), 0);
+            EXPECT_EQ(unlockpt(terminal_), 0);
+            return ptsname(terminal_);
+        case Special::kDirectory: return scratch_;
+        case Special::kLinkToZero:
+            EXPECT_EQ(symlink("/dev/zero", (scratch_ + "/link").c_str()), 0);
+            return scratch_ + "/link";
+        case Special::kSparseGiB: {
+            const std::string path = scratch_ + "/sparse";
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_GE(fd, 0);
+            EXPECT_EQ(ftruncate(fd, off_t{1} << 30), 0);
+            close(fd);
+            return path;
+        }
+        }
+        return "";
+    }
+    std::string scratch_;
+    int terminal_ = -1;
+};
+
+TEST_P(NotARegularFile, RefusedUnreadWithStatusTwo)
+{
+    const SpecialCase& c = GetParam();
+    const std::string path = make(c.kind);
+    setenv("LEDSCROLL_CONFIG", path.c_str(), 1);
+    install(sim::VirtualBoard::make());
+    const test::CommandRun run = runCommand({"HI", "1"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "ledscroll: " + path + ": " + c.why + "\n");
+    EXPECT_EQ(board().trace(), Lines{});
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile, ::testing::Values(
+    SpecialCase{"Fifo", Special::kFifo, "not a regular file (a FIFO)"},
+    SpecialCase{"DevZero", Special::kZero, "not a regular file (a character device)"},
+    SpecialCase{"DevNull", Special::kNull, "not a regular file (a character device)"},
+    SpecialCase{"Terminal", Special::kTerminal, "not a regular file (a character device)"},
+    SpecialCase{"Directory", Special::kDirectory, "not a regular file (a directory)"},
+    SpecialCase{"LinkToDevZero", Special::kLinkToZero, "not a regular file (a character device)"},
+    SpecialCase{"SparseGibibyte", Special::kSparseGiB, "larger than 64 KiB (65536 bytes)"}),
+    [](const ::testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
 // Names that only look like . or .. are device names like any other.

@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, Wiring, ::testing::Values(
     WiringCase{"EnvironmentOverFile", std::string("spi-device = /dev/spidev2.0\ncs-pin = 24\n"),
                "/dev/spidev0.0", "26", "/dev/spidev0.0", 7, nullptr},
     WiringCase{"EnvironmentOnly", std::nullopt, "/dev/spidev0.0", nullptr, "/dev/spidev0.0", 8, nullptr},
+    WiringCase{"FilePinWithLeadingZeros", std::string("cs-pin = 0026\n"), nullptr, nullptr, "/dev/spidev1.1", 7,
+               nullptr},
+    WiringCase{"PinWithManyLeadingZeros", std::nullopt, nullptr, "00000000000000000024", "/dev/spidev1.1", 8,
+               nullptr},
     WiringCase{"PinBeyondEveryHeader", std::nullopt, nullptr, "99", nullptr, 0,
                "ledscroll: LEDSCROLL_CS_PIN \"99\" is not a header pin (1 to 43) or spi\n"},
     WiringCase{"PinNotANumber", std::nullopt, nullptr, "24x", nullptr, 0,
@@ -105,6 +109,70 @@ INSTANTIATE_TEST_SUITE_P(Sources, Wiring, ::testing::Values(
     WiringCase{"FileErrorBeatsGoodEnvironment", std::string("cs-pin = 44\n"), "/dev/spidev0.0", "26", nullptr, 0,
                "ledscroll: FILE:1: cs-pin is not a header pin (1 to 43) or spi\n"}),
     [](const ::testing::TestParamInfo<WiringCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A LOAD pin the board has no GPIO on (the NanoPi Duo's and M4's default
+// pin 24, a power pin, a pin past the header): on some boards it is the SPI
+// controller's own chip select, so the run goes on exactly as with cs-pin =
+// spi, and says so. Here the chain is latched by that chip select.
+struct NoLineCase {
+    const char* name;
+    const char* board;
+    std::optional<std::string> file;
+    const char* pin;  // LEDSCROLL_CS_PIN, null for unset
+    int shownPin;
+};
+
+std::ostream& operator<<(std::ostream& os, const NoLineCase& c) { return os << c.name; }
+
+class LoadPinWithoutLine : public Configured, public ::testing::WithParamInterface<NoLineCase> {
+protected:
+    // The run's trace, and the panel at each step.
+    Lines scroll(std::vector<std::string>* frames)
+    {
+        sim::BoardBuilder builder = sim::VirtualBoard::make().board(GetParam().board);
+        builder.loadOnChipSelect();
+        reinstall(std::move(builder));
+        board().onSleep([&] { frames->push_back(board().picture()); });
+        run_ = runCommand({"HI", "1"});
+        return board().trace();
+    }
+    test::CommandRun run_;
+};
+
+TEST_P(LoadPinWithoutLine, RunsAsWithTheDevicesChipSelectAndSaysSo)
+{
+    const NoLineCase& c = GetParam();
+    configure(c.file, {{"LEDSCROLL_CS_PIN", "spi"}});
+    std::vector<std::string> spiFrames;
+    const Lines spiTrace = scroll(&spiFrames);
+    ASSERT_EQ(run_.status, 0) << run_.err;
+
+    if (c.pin)
+        setenv("LEDSCROLL_CS_PIN", c.pin, 1);
+    else
+        unsetenv("LEDSCROLL_CS_PIN");
+    std::vector<std::string> frames;
+    const Lines trace = scroll(&frames);
+    EXPECT_EQ(run_.status, 0);
+    EXPECT_EQ(run_.out, "Loops: 1\nSending HI...\n");
+    EXPECT_EQ(run_.err,
+              "ledscroll: header pin " + std::to_string(c.shownPin) + " has no GPIO on " + c.board +
+                  ": only the SPI device's own chip select frames the transfers (as with cs-pin = spi)\n");
+    EXPECT_EQ(trace, spiTrace);  // no line exported, requested or driven for LOAD
+    ASSERT_EQ(frames.size(), 16u);
+    EXPECT_EQ(frames, spiFrames);
+    EXPECT_EQ(frames[3], test::expectedPicture("HI", true, 16, 3, 4));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Boards, LoadPinWithoutLine, ::testing::Values(
+    NoLineCase{"NanoPiDuoDefault", "NanoPi Duo", std::nullopt, nullptr, 24},
+    NoLineCase{"NanoPiM4Default", "NanoPi M4", std::nullopt, nullptr, 24},
+    NoLineCase{"NanoPiDuoCharacterDevice", "NanoPi Duo", std::string("gpio = cdev\n"), nullptr, 24},
+    NoLineCase{"PowerPinByFile", "Raspberry Pi", std::string("cs-pin = 1\n"), nullptr, 1},
+    NoLineCase{"PastTheHeader", "Raspberry Pi", std::nullopt, "43", 43}),
+    [](const ::testing::TestParamInfo<NoLineCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST_F(Wiring, NamedFileThatCannotBeReadIsAnError)

@@ -43,6 +43,7 @@ TEST_F(Driver, InitSetsEveryControllerUp)
         EXPECT_FALSE(chip.test);
     }
     EXPECT_EQ(board().level(8), 1);  // chip select idles high
+    EXPECT_EQ(maxChipSelectIsLine(), 1);
 }
 
 TEST_F(Driver, BroadcastsReachEveryController)
@@ -169,6 +170,7 @@ TEST_F(Driver, SpiChipSelectUsesNoGpio)
 {
     install(sim::VirtualBoard::make().modules(4).loadOnChipSelect());
     ASSERT_EQ(maxInit(4, 0, 1, kMaxSpiChipSelect), 0);
+    EXPECT_EQ(maxChipSelectIsLine(), 0);
     std::vector<std::string> calls = board().trace();
     EXPECT_FALSE(board().chain()->chip(3).shutdown);
     board().clearTrace();
@@ -186,5 +188,31 @@ TEST_F(Driver, SpiChipSelectUsesNoGpio)
     for (const std::string& call : calls)
         EXPECT_EQ(call.find("/sys/class/gpio"), std::string::npos) << call;
     EXPECT_TRUE(board().chain()->chip(0).shutdown);
+    remove();
+}
+
+// A chip-select pin without a GPIO on the board (the NanoPi Duo's pin 24) is
+// framed as the SPI controller's own chip select: nothing is exported or
+// written for it, and the chain, latched by that chip select, shows what it
+// is sent.
+TEST_F(Driver, PinWithoutGpioIsFramedAsTheDevicesChipSelect)
+{
+    install(sim::VirtualBoard::make().board("NanoPi Duo").loadOnChipSelect());
+    ASSERT_EQ(maxInit(4, 0, 1, 24), 0);
+    EXPECT_EQ(maxChipSelectIsLine(), 0);
+    EXPECT_FALSE(board().chain()->chip(3).shutdown);
+    // Identification exports the board's button (GPIO 355), and only that.
+    EXPECT_EQ(traced("write /sys/class/gpio/"),
+              (std::vector<std::string>{"write /sys/class/gpio/export \"355\"",
+                                        "write /sys/class/gpio/gpio355/direction \"in\\n\""}));
+    board().clearTrace();
+    unsigned char bitmap[8 * 4];
+    for (int i = 0; i < 32; i++)
+        bitmap[i] = static_cast<unsigned char>(0x0F * (i % 17));
+    maxSendImage(bitmap, 4);
+    EXPECT_EQ(board().trace().size(), 8u);
+    EXPECT_EQ(traced("spi ").size(), 8u);
+    EXPECT_EQ(board().chain()->chip(1).digit[6], bitmap[6 * 4 + 1]);
+    maxShutdown();
     remove();
 }
