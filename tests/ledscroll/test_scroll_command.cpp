@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -307,6 +308,8 @@ struct SpiRefusalCase {
     int speedError;
     const char* err;
 };
+
+std::ostream& operator<<(std::ostream& os, const SpiRefusalCase& c) { return os << c.name; }
 
 class SpiSetUpRefused : public ScrollCommand, public ::testing::WithParamInterface<SpiRefusalCase> {};
 
