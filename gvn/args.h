@@ -9,7 +9,8 @@ namespace tool {
 
 using Args = std::vector<std::string>;
 
-// Decimal or 0x-hex digits, whole, from min to max.
+// Decimal digits, or 0x (0X) and hex digits, whole, from min to max (0 or
+// more): no sign or blank, any count of leading zeros, any length.
 bool parseNumber(const std::string& text, long min, long max, long* value);
 
 // A usage error: "gvn: MESSAGE" and the command's usage on standard error;

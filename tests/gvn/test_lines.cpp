@@ -187,6 +187,13 @@ TEST_F(GvnLines, BadArgumentsAreRefusedBeforeAnyKernelCall)
         {{"i2c", "set", "1", "0x48", "0", "0x1ff"}, "gvn: bad byte \"0x1ff\""},
         {{"spi", "1", "256"}, "gvn: bad byte \"256\""},
         {{"spi", "-1", "1"}, "gvn: bad bus \"-1\""},
+        // Past the range however long: no wrap to a number that would do.
+        {{"get", "000000000000000000000000000051"}, "gvn: bad pin \"000000000000000000000000000051\""},
+        {{"get", "18446744073709551627"}, "gvn: bad pin \"18446744073709551627\""},
+        {{"set", "11=000000000000000000000002"}, "gvn: bad value \"000000000000000000000002\" for pin 11"},
+        {{"watch", "11", "--count", "99999999999999999999"}, "gvn: bad --count \"99999999999999999999\""},
+        {{"get", "+11"}, "gvn: bad pin \"+11\""},
+        {{"get", " 11"}, "gvn: bad pin \" 11\""},
     };
     for (const auto& [args, error] : cases) {
         board().clearTrace();
@@ -195,6 +202,21 @@ TEST_F(GvnLines, BadArgumentsAreRefusedBeforeAnyKernelCall)
         EXPECT_NE(out_.err.find("usage: gvn "), std::string::npos) << out_.err;
         EXPECT_EQ(board().trace(), Lines{}) << error;
     }
+}
+
+TEST_F(GvnLines, NumbersTakeAnyCountOfLeadingZeros)
+{
+    sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Raspberry Pi"));
+    b.setInput(27, 1);  // pin 13
+    EXPECT_EQ(gvn({"set", "00000000000000000000000011=0000000000000000000001"}), 0) << out_.err;
+    EXPECT_EQ(b.level(17), 1);
+    EXPECT_EQ(gvn({"get", "0x0000000000000000000000000d", "013"}), 0) << out_.err;
+    EXPECT_EQ(out_.out, "13=1\n");
+    EXPECT_EQ(gvn({"watch", "13", "--count", "000000000000000000000001", "--timeout", "0000000000000000000001"}),
+              0)
+        << out_.err;
+    test::capture([&] { b.advance(3000000); });  // the watcher's next wake-up ends it
+    EXPECT_EQ(b.liveThreads(), 0);
 }
 
 // On an adapter without plain I2C transfers (I2C_FUNCS without I2C_FUNC_I2C,
