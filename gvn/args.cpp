@@ -1,7 +1,6 @@
 #include "args.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "board_lines.h"
 #include "gorvane.h"
@@ -49,6 +48,12 @@ int refused(const std::string& message)
 {
     fprintf(stderr, "gvn: %s\n", message.c_str());
     return 1;
+}
+
+int lineRefused(int pin, const std::string& what)
+{
+    const std::string why = GvnGetGPIOErrorText();
+    return refused("pin " + std::to_string(pin) + " " + what + (why.empty() ? "" : ": " + why));
 }
 
 bool helpAsked(const Args& args, const char* usage, const char* help)
