@@ -95,7 +95,8 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
         // nothing it is sent. (A pin without a GPIO on this board asks the
         // kernel nothing, and goes on as it always has.)
         if (GvnAddGPIO(iCSPin, 0) == 0 && GvnGetGPIONumber(iCSPin) != -1) {
-            report("Failed to set up the chip-select line\n");
+            const char* why = GvnGetGPIOErrorText();
+            report("Failed to set up the chip-select line%s%s\n", *why ? ": " : "", why);
             GvnCloseSPI(file_spi);
             file_spi = -1;
             return -1;
