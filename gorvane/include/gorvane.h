@@ -85,8 +85,9 @@ GVN_API void GvnShutdown(void);
 // GvnAddGPIO, GvnAddGPIOOutput, GvnWriteGPIO, GvnReadGPIO and
 // GvnWriteGPIOEdge each leave the reason of their kernel call that failed
 // (also where their result does not show it), or none when every call went
-// through. The reason stays until the next of them (one for the process,
-// as the library is called from one thread).
+// through. The reason stays until the next of them; like errno, it is the
+// calling thread's own (an edge callback may read lines on its watcher's
+// thread).
 
 // The error number of that call (errno's), with *path (when path is not
 // null) the file it was on: /sys/class/gpio/export, a line's attribute

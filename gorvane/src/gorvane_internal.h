@@ -34,11 +34,13 @@ void writeSysfs(const char* path, const char* text);
 // null) telling which.
 int writeSysfsChecked(const char* path, const char* text, bool* failedOpen = nullptr);
 
-// The reason GvnGetGPIOError gives (line_error.cpp): each line operation
-// forgets the last one as it begins, and notes the kernel call that failed
-// it. opening: the call was the file's open (a refused permission is then
-// the user's).
-extern int iLineError;
+// The reason GvnGetGPIOError gives (line_error.cpp), each thread's own:
+// each line operation forgets the last one as it begins, and notes the
+// kernel call that failed it. opening: the call was the file's open (a
+// refused permission is then the user's). __thread, not thread_local: no
+// C++ init wrapper on each use, as GvnWriteGPIO clears it on every
+// chip-select edge.
+extern __thread int iLineError;
 constexpr int kLineErrorPathSize = 64;
 inline void forgetLineError() { iLineError = 0; }
 void noteLineError(const char* path, int error, bool opening);

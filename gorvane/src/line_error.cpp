@@ -9,10 +9,12 @@
 
 namespace gvn {
 
-int iLineError = 0;
-static char szLineErrorPath[kLineErrorPathSize];
-static bool bLineErrorOpening = false;
-static char szLineErrorText[192];
+// Each thread's own, as errno: an edge callback may read lines on its
+// watcher's thread.
+__thread int iLineError = 0;
+static thread_local char szLineErrorPath[kLineErrorPathSize];
+static thread_local bool bLineErrorOpening = false;
+static thread_local char szLineErrorText[192];
 
 void noteLineError(const char* path, int error, bool opening)
 {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "board_fixture.h"
 #include "fault_plan.h"
@@ -139,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // No chip of the character device is the line's controller: ENODEV, named
 // by the chips looked through.
-class NoControllerChip : public test::BoardTest {};
+class Reasons : public test::BoardTest {};
 
-TEST_F(NoControllerChip, IsNoSuchDevice)
+TEST_F(Reasons, NoChipOfTheControllerIsNoSuchDevice)
 {
     GvnSetGPIOInterface(GVN_GPIO_CDEV);
     install(sim::VirtualBoard::make().board("Raspberry Pi").gpiochip("another-controller", 0, 64));
@@ -151,6 +152,28 @@ TEST_F(NoControllerChip, IsNoSuchDevice)
     EXPECT_EQ(GvnGetGPIOError(&path), ENODEV);
     EXPECT_STREQ(path, "/dev/gpiochip*");
     EXPECT_STREQ(GvnGetGPIOErrorText(), "/dev/gpiochip*: No such device");
+}
+
+// Each thread has a reason of its own, as errno: an edge callback reading
+// a line on its watcher's thread leaves the caller's alone.
+TEST_F(Reasons, EachThreadHasItsOwn)
+{
+    install("Raspberry Pi");
+    sim::FaultPlan plan;
+    plan.failOpen("/sys/class/gpio/export", EACCES, 1);
+    EXPECT_EQ(GvnAddGPIO(11, 1), 0);
+    int otherError = -1;
+    test::stderrOf([&] {
+        std::thread other([&] {
+            GvnReadGPIO(12);  // not exported: no value file
+            otherError = GvnGetGPIOError(nullptr);
+        });
+        other.join();
+    });
+    EXPECT_EQ(otherError, ENOENT);
+    const char* path = nullptr;
+    EXPECT_EQ(GvnGetGPIOError(&path), EACCES);
+    EXPECT_STREQ(path, "/sys/class/gpio/export");
 }
 
 }  // namespace
