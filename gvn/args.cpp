@@ -1,7 +1,6 @@
 #include "args.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include "board_lines.h"
 #include "gorvane.h"
@@ -11,12 +10,29 @@ namespace tool {
 bool parseNumber(const std::string& text, long min, long max, long* value)
 {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 12 ||
-        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+    const unsigned long long base = hex ? 16 : 10;
+    const size_t first = hex ? 2 : 0;
+    if (text.size() <= first)
         return false;
-    const long long n = strtoll(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (n < min || n > max)
+    // Digit by digit, held at max + 1 once past max: any length, any count
+    // of leading zeros, and no overflow. No sign, no blank.
+    unsigned long long n = 0;
+    const unsigned long long limit = static_cast<unsigned long long>(max < 0 ? 0 : max);
+    for (size_t i = first; i < text.size(); i++) {
+        const char c = text[i];
+        unsigned long long d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned long long>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned long long>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned long long>(c - 'A' + 10);
+        else
+            return false;
+        if (n <= limit)
+            n = d > limit || n > (limit - d) / base ? limit + 1 : n * base + d;
+    }
+    if (max < 0 || n > limit || static_cast<long long>(n) < min)
         return false;
     *value = static_cast<long>(n);
     return true;
@@ -32,6 +48,12 @@ int refused(const std::string& message)
 {
     fprintf(stderr, "gvn: %s\n", message.c_str());
     return 1;
+}
+
+int lineRefused(int pin, const std::string& what)
+{
+    const std::string why = GvnGetGPIOErrorText();
+    return refused("pin " + std::to_string(pin) + " " + what + (why.empty() ? "" : ": " + why));
 }
 
 bool helpAsked(const Args& args, const char* usage, const char* help)

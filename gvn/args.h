@@ -9,7 +9,8 @@ namespace tool {
 
 using Args = std::vector<std::string>;
 
-// Decimal or 0x-hex digits, whole, from min to max.
+// Decimal digits, or 0x (0X) and hex digits, whole, from min to max (0 or
+// more): no sign or blank, any count of leading zeros, any length.
 bool parseNumber(const std::string& text, long min, long max, long* value);
 
 // A usage error: "gvn: MESSAGE" and the command's usage on standard error;
@@ -17,6 +18,10 @@ bool parseNumber(const std::string& text, long min, long max, long* value);
 int usageError(const char* usage, const std::string& message);
 // A refusal of the board or a device: "gvn: MESSAGE"; returns 1.
 int refused(const std::string& message);
+// A line's refusal right after the library's line operation that failed:
+// "gvn: pin PIN WHAT", and the library's reason (the file and the system's
+// message) where it has one; returns 1.
+int lineRefused(int pin, const std::string& what);
 
 // Whether args asks for the command's help (--help or -h anywhere); then
 // prints usage and help on standard output.

@@ -106,11 +106,12 @@ int irCommand(const Args& args)
     if (exported && direction == 0)
         return refused("pin 50 is exported as an output");
     if (!exported && !GvnAddGPIO(50, 1))
-        return refused("pin 50 could not be exported");
+        return lineRefused(50, "could not be exported");
     int status = 0;
-    // The read caches the value file, so that the line can be released.
-    if (GvnReadGPIO(50) < 0 || !GvnWriteGPIOEdge(50, 2))
-        status = refused("pin 50 could not be set up for edges");
+    // The read caches the value file, so that the line can be released; an
+    // edge the kernel did not take would never be reported.
+    if (GvnReadGPIO(50) < 0 || !GvnWriteGPIOEdge(50, 2) || GvnGetGPIOError(nullptr) != 0)
+        status = lineRefused(50, "could not be set up for edges");
     Elapsed clock;
     {
         std::lock_guard<std::mutex> lock(codeMutex);

@@ -106,15 +106,15 @@ int getCommand(const Args& args)
         int direction, value;
         const bool exported = GvnGetGPIOState(pin, &direction, &value);
         if (!exported && !GvnAddGPIO(pin, 1)) {
-            status = refused("pin " + std::to_string(pin) + " could not be exported");
+            status = lineRefused(pin, "could not be exported");
             continue;
         }
         value = GvnReadGPIO(pin);
+        if (value < 0)
+            status = lineRefused(pin, "could not be read");
         if (!exported)
             GvnRemoveGPIO(pin);
-        if (value < 0)
-            status = refused("pin " + std::to_string(pin) + " could not be read");
-        else
+        if (value >= 0)
             printf("%d=%d\n", pin, value);
     }
     return status;
@@ -160,10 +160,13 @@ int setCommand(const Args& args)
     }
     int status = 0;
     for (const auto& [pin, value] : writes) {
+        // An output at its level from the start, then written once more so
+        // that the library holds its value file (and --release can give the
+        // line back): the line never shows the other level.
         int direction, level;
-        if (!GvnAddGPIO(pin, 0) || !GvnWriteGPIO(pin, value) || !GvnGetGPIOState(pin, &direction, &level) ||
-            level != value)
-            status = refused("pin " + std::to_string(pin) + " could not be driven");
+        if (!GvnAddGPIOOutput(pin, value) || !GvnWriteGPIO(pin, value) || GvnGetGPIOError(nullptr) != 0 ||
+            !GvnGetGPIOState(pin, &direction, &level) || level != value)
+            status = lineRefused(pin, "could not be driven");
         if (release)
             GvnRemoveGPIO(pin);
         else

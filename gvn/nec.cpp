@@ -94,7 +94,10 @@ std::vector<std::vector<int>> CodeJoiner::add(const int* intervals, size_t count
         if (interval >= kCodeGap || code_.empty()) {
             if (pending())
                 codes.push_back(flush());
-            code_ = {interval};
+            // Not assigned from a one-element list, whose inlined copy
+            // GCC 14 takes for a read past the list (-Warray-bounds).
+            code_.clear();
+            code_.push_back(interval);
             continue;
         }
         code_.push_back(interval);

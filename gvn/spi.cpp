@@ -52,8 +52,12 @@ int spiCommand(const Args& args)
         return usageError(kUsage, "more than 4096 bytes");
 
     const int fd = GvnOpenSPI(static_cast<int>(bus), static_cast<int>(speed));
-    if (fd < 0)
-        return refused("/dev/spidev" + std::to_string(bus) + ".1 cannot be opened");
+    if (fd < 0) {
+        // The package's udev rules give the spidev devices to the group spi.
+        const int why = errno;
+        return refused("/dev/spidev" + std::to_string(bus) + ".1 cannot be opened: " + strerror(why) +
+                       (why == EACCES || why == EPERM ? " (join the group spi)" : ""));
+    }
     std::vector<unsigned char> rx(tx.size());
     const int moved = GvnReadWriteSPI(fd, tx.data(), rx.data(), static_cast<int>(tx.size()));
     const int error = errno;

@@ -101,10 +101,14 @@ int watchCommand(const Args& args)
             }
         } else if (GvnAddGPIO(pin, 1)) {
             exportedHere.push_back(pin);
+        } else {
+            status = lineRefused(pin, "could not be exported");
+            break;
         }
-        // The read opens the value file the callbacks read from.
-        if (GvnReadGPIO(pin) < 0 || !GvnWriteGPIOEdge(pin, edge)) {
-            status = refused("pin " + std::to_string(pin) + " could not be set up for edges");
+        // The read opens the value file the callbacks read from; an edge
+        // the kernel did not take would never be reported.
+        if (GvnReadGPIO(pin) < 0 || !GvnWriteGPIOEdge(pin, edge) || GvnGetGPIOError(nullptr) != 0) {
+            status = lineRefused(pin, "could not be set up for edges");
             break;
         }
     }

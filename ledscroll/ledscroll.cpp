@@ -123,7 +123,8 @@ int ledscrollMain(int argc, char** argv)
         if (maxInitFailedOnSpi() && why == ENOTTY)
             fprintf(stderr, "ledscroll: %s: not an SPI device (%s)\n", wiring.spiDevice, strerror(why));
         else if (maxInitFailedOnSpi())
-            fprintf(stderr, "ledscroll: %s: %s\n", wiring.spiDevice, strerror(why));
+            fprintf(stderr, "ledscroll: %s: %s%s\n", wiring.spiDevice, strerror(why),
+                    why == EACCES || why == EPERM ? " (join the group spi)" : "");
         printf("Problem initializing max7219\n");
         status = 1;
     } else {

@@ -101,7 +101,8 @@ static int initChain(unsigned char controllers, unsigned char decode, unsigned c
         // A line the kernel will not give would leave the chain latching
         // nothing it is sent.
         if (GvnAddGPIO(iCSPin, 0) == 0) {
-            report("Failed to set up the chip-select line\n");
+            const char* why = GvnGetGPIOErrorText();
+            report("Failed to set up the chip-select line%s%s\n", *why ? ": " : "", why);
             GvnCloseSPI(file_spi);
             file_spi = -1;
             return -1;

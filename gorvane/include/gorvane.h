@@ -65,6 +65,13 @@ GVN_API int GvnGetGPIOInterface(void);
 // used as it is), or a refused direction (a line this call exported is then
 // unexported again). The pull-up's result does not count.
 GVN_API int GvnAddGPIO(int pin, int direction);
+// Exports a pin's line as an output that is at value (0 low, else high)
+// from its first moment: sysfs's direction "high" or "low" (the line's own
+// levels, so on a line exported already with active_low set the other
+// word), or on the character device a request (or a config change of ours)
+// with its output value. Direction 0 of GvnAddGPIO drives the line low
+// first, which a relay or LED on it shows. Returns as GvnAddGPIO does.
+GVN_API int GvnAddGPIOOutput(int pin, int value);
 // Drives an exported output line high (value != 0) or low. Returns 1 when
 // accepted, also when the value file could not be opened or written.
 GVN_API int GvnWriteGPIO(int pin, int value);
@@ -72,6 +79,28 @@ GVN_API int GvnWriteGPIO(int pin, int value);
 GVN_API void GvnRemoveGPIO(int pin);
 // Releases every header line 1–50 that has a cached value file.
 GVN_API void GvnShutdown(void);
+
+// --- Why a line operation failed --------------------------------------------
+
+// GvnAddGPIO, GvnAddGPIOOutput, GvnWriteGPIO, GvnReadGPIO and
+// GvnWriteGPIOEdge each leave the reason of their kernel call that failed
+// (also where their result does not show it), or none when every call went
+// through. The reason stays until the next of them; like errno, it is the
+// calling thread's own (an edge callback may read lines on its watcher's
+// thread).
+
+// The error number of that call (errno's), with *path (when path is not
+// null) the file it was on: /sys/class/gpio/export, a line's attribute
+// file, /dev/gpiochipN ("/dev/gpiochip*" with ENODEV when no chip is the
+// line's controller). 0, with *path "", when there is no reason.
+GVN_API int GvnGetGPIOError(const char** path);
+// The same as one line's text, without a newline: "PATH: REASON" (the
+// system's message); where the user was refused a file, followed by what
+// to do: " (join the group gpio)", the group the package's udev rules give
+// the files, or for a line's own files, which udev gives the group only a
+// moment after the export, " (udev gives a line's files to the group gpio
+// a moment after its export: try again)". "" when there is no reason.
+GVN_API const char* GvnGetGPIOErrorText(void);
 
 // --- Input lines and edges -------------------------------------------------
 

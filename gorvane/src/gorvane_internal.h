@@ -30,8 +30,33 @@ int openFile(const char* path, int accessMode);
 // Writes text to a sysfs file: open, write, close; results ignored.
 void writeSysfs(const char* path, const char* text);
 // The same, saying how it went: 0, or the error number of the failed open
-// or write (a short write counts as written).
-int writeSysfsChecked(const char* path, const char* text);
+// or write (a short write counts as written), with *failedOpen (when not
+// null) telling which.
+int writeSysfsChecked(const char* path, const char* text, bool* failedOpen = nullptr);
+
+// The reason GvnGetGPIOError gives (line_error.cpp), each thread's own:
+// each line operation forgets the last one as it begins, and notes the
+// kernel call that failed it. opening: the call was the file's open (a
+// refused permission is then the user's). __thread, not thread_local: no
+// C++ init wrapper on each use, as GvnWriteGPIO clears it on every
+// chip-select edge.
+extern __thread int iLineError;
+constexpr int kLineErrorPathSize = 64;
+inline void forgetLineError() { iLineError = 0; }
+void noteLineError(const char* path, int error, bool opening);
+// Keeps the reason as it is through a query's kernel calls.
+class KeptLineError {
+public:
+    KeptLineError();
+    ~KeptLineError();
+    KeptLineError(const KeptLineError&) = delete;
+    KeptLineError& operator=(const KeptLineError&) = delete;
+
+private:
+    int error_;
+    bool opening_;
+    char path_[kLineErrorPathSize];
+};
 // Closes a cached value file and unexports its line.
 void releaseLine(int pin);
 
@@ -46,11 +71,13 @@ inline bool onCdev() { return gpioWay() == 2; }
 // The character device's side (cdev.cpp). Handles of cdev lines are their
 // line requests.
 void forgetChips();
-// Requests a pin's line (or changes the direction of ours): 1, or 0.
-int cdevAddLine(int board, int pin, int direction);
-void cdevWrite(int fd, int value);
+// Requests a pin's line (or changes the direction of ours): 1, or 0 with
+// the reason noted. value: an output's first level, -1 for none (low).
+int cdevAddLine(int board, int pin, int direction, int value);
+// Drive and read a pin's request, noting a failure's reason.
+void cdevWrite(int pin, int value);
 // 1 or 0, -1 when the values cannot be read.
-int cdevRead(int fd);
+int cdevRead(int pin);
 // Gives a pin's request the edge (GvnWriteGPIOEdge's codes).
 void cdevSetEdge(int pin, int edge);
 // GvnGetGPIOState for a line on the character device.

@@ -35,11 +35,16 @@ void gpioPath(char (&path)[kGpioPathSize], int gpio, const char* attribute)
     snprintf(path, sizeof path, "/sys/class/gpio/gpio%d/%s", gpio, attribute);
 }
 
+static const char kExport[] = "/sys/class/gpio/export";
+static const char kUnexport[] = "/sys/class/gpio/unexport";
+
 void writeSysfs(const char* path, const char* text) { (void)writeSysfsChecked(path, text); }
 
-int writeSysfsChecked(const char* path, const char* text)
+int writeSysfsChecked(const char* path, const char* text, bool* failedOpen)
 {
     int fd = openFile(path, O_WRONLY);
+    if (failedOpen)
+        *failedOpen = fd < 0;
     if (fd < 0)
         return errno != 0 ? errno : EIO;
     int error = 0;
@@ -60,7 +65,7 @@ void releaseLine(int pin)
     }
     char number[16];
     snprintf(number, sizeof number, "%d", lineGPIO(pin));
-    writeSysfs("/sys/class/gpio/unexport", number);
+    writeSysfs(kUnexport, number);
     iPinHandles[pin] = -1;
 }
 
@@ -72,7 +77,17 @@ void releaseLine(int pin)
     char path[kGpioPathSize];
     gpioPath(path, gpio, "value");
     iPinHandles[pin] = openFile(path, accessMode);
+    if (iPinHandles[pin] < 0)
+        noteLineError(path, errno, true);
     return iPinHandles[pin];
+}
+
+// Notes a failed read or write of a line's cached value file.
+[[gnu::noinline]] [[gnu::cold]] static void noteValueError(int gpio, int error)
+{
+    char path[kGpioPathSize];
+    gpioPath(path, gpio, "value");
+    noteLineError(path, error, false);
 }
 
 // The GPIO behind a pin for reads and edges: the IR GPIO for pin 50 (0 when
@@ -88,12 +103,64 @@ static bool inputGPIO(int board, int pin, int* gpio)
     return pin != kIrPin || *gpio != -1;
 }
 
+// Exports a line: false, with the reason noted, when the kernel refuses
+// it. EBUSY is a line exported already (by us before, or by someone else),
+// which the direction file then proves: *before says so.
+static bool exportLine(const char* number, bool* before)
+{
+    bool failedOpen;
+    const int error = writeSysfsChecked(kExport, number, &failedOpen);
+    *before = error == EBUSY;
+    if (error != 0 && error != EBUSY) {
+        noteLineError(kExport, error, failedOpen);
+        return false;
+    }
+    return true;
+}
+
+// Writes the direction word of a line exportLine gave: false, with the
+// reason noted, when refused; a line this call exported is then given back.
+static bool writeDirection(int gpio, const char* number, bool before, const char* word)
+{
+    char path[kGpioPathSize];
+    gpioPath(path, gpio, "direction");
+    bool failedOpen;
+    const int error = writeSysfsChecked(path, word, &failedOpen);
+    if (error == 0)
+        return true;
+    // Busy, but no directory came of it: a driver or a line request holds
+    // the line, which is the export's refusal.
+    if (before && failedOpen && error == ENOENT)
+        noteLineError(kExport, EBUSY, false);
+    else
+        noteLineError(path, error, failedOpen);
+    if (!before)
+        writeSysfs(kUnexport, number);
+    return false;
+}
+
+// Whether a line exported before reads inverted: another program may have
+// set its active_low, which direction's "high" and "low" do not follow.
+static bool readsInverted(int gpio)
+{
+    char path[kGpioPathSize];
+    gpioPath(path, gpio, "active_low");
+    const int fd = openFile(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    char c = '0';
+    const bool inverted = kernelRead(fd, &c, 1) == 1 && c == '1';
+    kernelClose(fd);
+    return inverted;
+}
+
 }  // namespace gvn
 
 using namespace gvn;
 
 int GvnAddGPIO(int pin, int direction)
 {
+    forgetLineError();
     int board = iBoardType.load();
     if (board < 0)
         return 0;
@@ -101,24 +168,13 @@ int GvnAddGPIO(int pin, int direction)
     if (gpio == -1)
         return 0;
     if (onCdev())
-        return cdevAddLine(board, pin, direction);
+        return cdevAddLine(board, pin, direction, -1);
 
     char text[64];
     snprintf(text, sizeof text, "%d", gpio);
-    // EBUSY: exported already (by us before, or by someone else), which
-    // the direction file then proves; any other refusal means no line.
-    const int exportError = writeSysfsChecked("/sys/class/gpio/export", text);
-    if (exportError != 0 && exportError != EBUSY)
+    bool before;
+    if (!exportLine(text, &before) || !writeDirection(gpio, text, before, direction == 0 ? "out\n" : "in\n"))
         return 0;
-
-    char path[kGpioPathSize];
-    gpioPath(path, gpio, "direction");
-    if (writeSysfsChecked(path, direction == 0 ? "out\n" : "in\n") != 0) {
-        // Give back only a line this call exported.
-        if (exportError == 0)
-            writeSysfs("/sys/class/gpio/unexport", text);
-        return 0;
-    }
 
     if (direction == 2) {
         // The gpio utility numbers pins its own way; pins past its table
@@ -130,8 +186,33 @@ int GvnAddGPIO(int pin, int direction)
     return 1;
 }
 
+int GvnAddGPIOOutput(int pin, int value)
+{
+    forgetLineError();
+    int board = iBoardType.load();
+    if (board < 0)
+        return 0;
+    int gpio = lineGPIO(pin);
+    if (gpio == -1)
+        return 0;
+    const int level = value != 0 ? 1 : 0;
+    if (onCdev())
+        return cdevAddLine(board, pin, 0, level);
+
+    char number[16];
+    snprintf(number, sizeof number, "%d", gpio);
+    bool before;
+    if (!exportLine(number, &before))
+        return 0;
+    // A line this call exported has active_low 0: the kernel clears it as
+    // a line is freed.
+    const bool high = before && readsInverted(gpio) ? level == 0 : level == 1;
+    return writeDirection(gpio, number, before, high ? "high\n" : "low\n") ? 1 : 0;
+}
+
 int GvnWriteGPIO(int pin, int value)
 {
+    forgetLineError();
     int board = iBoardType.load();
     if (pin <= 0 || board < 0 || pin > pinCount(board))
         return 0;
@@ -140,33 +221,40 @@ int GvnWriteGPIO(int pin, int value)
     if (onCdev()) {
         // Nothing to drive without a request.
         if (fd != -1)
-            cdevWrite(fd, value);
+            cdevWrite(pin, value);
         return 1;
     }
     if (fd == -1)
         fd = openValueFile(lineGPIO(pin), pin, O_WRONLY);
-    kernelWrite(fd, value != 0 ? "1" : "0", 1);
+    // A failed open is the reason already.
+    if (kernelWrite(fd, value != 0 ? "1" : "0", 1) < 0 && fd >= 0)
+        noteValueError(lineGPIO(pin), errno);
     return 1;
 }
 
 int GvnReadGPIO(int pin)
 {
+    forgetLineError();
     int gpio;
     if (!inputGPIO(iBoardType.load(), pin, &gpio))
         return -1;
 
     if (onCdev()) {
-        const int value = iPinHandles[pin] != -1 ? cdevRead(iPinHandles[pin]) : -1;
+        const int value = iPinHandles[pin] != -1 ? cdevRead(pin) : -1;
         if (value < 0)
             report("Error reading from GPIO %d\n", gpio);
         return value;
     }
     if (iPinHandles[pin] == -1)
         openValueFile(gpio, pin, O_RDONLY);
+    const int fd = iPinHandles[pin];
     char c;
-    kernelLseek(iPinHandles[pin], 0, SEEK_SET);
-    if (kernelRead(iPinHandles[pin], &c, 1) >= 1)
+    kernelLseek(fd, 0, SEEK_SET);
+    const ssize_t got = kernelRead(fd, &c, 1);
+    if (got >= 1)
         return c == '1' ? 1 : 0;
+    if (fd >= 0)
+        noteValueError(gpio, got < 0 ? errno : EIO);
     report("Error reading from GPIO %d\n", gpio);
     return -1;
 }
@@ -180,6 +268,7 @@ int GvnReadButton(void)
 
 int GvnWriteGPIOEdge(int pin, int edge)
 {
+    forgetLineError();
     int gpio;
     if (static_cast<unsigned>(edge) > 3 || !inputGPIO(iBoardType.load(), pin, &gpio))
         return 0;
@@ -189,7 +278,9 @@ int GvnWriteGPIOEdge(int pin, int edge)
     }
     char path[kGpioPathSize];
     gpioPath(path, gpio, "edge");
-    writeSysfs(path, szEdgeNames[edge]);
+    bool failedOpen;
+    if (const int error = writeSysfsChecked(path, szEdgeNames[edge], &failedOpen))
+        noteLineError(path, error, failedOpen);
     return 1;
 }
 

@@ -13,6 +13,11 @@ int main(void)
         return 1;
     if (strcmp(GvnGetBoardName(), "Le potato\n") != 0)
         return 1;
+    /* Pin 1 has no GPIO: refused before any kernel call, with no reason. */
+    const char* path = NULL;
+    if (GvnAddGPIOOutput(1, 1) != 0 || GvnGetGPIOError(&path) != 0 || strcmp(path, "") != 0 ||
+        strcmp(GvnGetGPIOErrorText(), "") != 0)
+        return 1;
     printf("Le potato, %d pins, library %s (%d.%d.%d)\n", GvnPinCount(), GVN_VERSION,
            GVN_VERSION_MAJOR, GVN_VERSION_MINOR, GVN_VERSION_PATCH);
     return 0;

@@ -2,12 +2,15 @@
 // at the virtual kernel.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
 #include "gorvane.h"
+#include "kernel.h"
 
 namespace {
 
@@ -32,11 +35,79 @@ TEST_F(OutputLines, ExportWritesTheGpioNumberAndDirection)
     EXPECT_EQ(traced("write /sys/class/gpio/export").back(), "write /sys/class/gpio/export \"99\" -> EBUSY");
 }
 
+// An output with its first level: direction "high" or "low" at once, never
+// "out" (which drives the line low) before the value.
+TEST_F(OutputLines, OutputWithAValueIsAtItFromTheStart)
+{
+    install("Le potato");
+    EXPECT_EQ(GvnAddGPIOOutput(24, 5), 1);
+    EXPECT_EQ(board().trace(), (Lines{
+                                   "open /sys/class/gpio/export w",
+                                   "write /sys/class/gpio/export \"99\"",
+                                   "close /sys/class/gpio/export",
+                                   "open /sys/class/gpio/gpio99/direction w",
+                                   "write /sys/class/gpio/gpio99/direction \"high\\n\"",
+                                   "close /sys/class/gpio/gpio99/direction",
+                               }));
+    EXPECT_EQ(board().level(99), 1);
+
+    // Exported already: its active_low says which word is the value asked.
+    for (const char* activeLow : {"0", "1"}) {
+        const int fd = kernelOpen("/sys/class/gpio/gpio99/active_low", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(kernelWrite(fd, activeLow, 1), 1);
+        kernelClose(fd);
+        board().clearTrace();
+        EXPECT_EQ(GvnAddGPIOOutput(24, 0), 1);
+        const std::string word = *activeLow == '1' ? "high" : "low";
+        EXPECT_EQ(board().trace(),
+                  (Lines{
+                      "open /sys/class/gpio/export w",
+                      "write /sys/class/gpio/export \"99\" -> EBUSY",
+                      "close /sys/class/gpio/export",
+                      "open /sys/class/gpio/gpio99/active_low r",
+                      "read /sys/class/gpio/gpio99/active_low \"" + std::string(activeLow) + "\"",
+                      "close /sys/class/gpio/gpio99/active_low",
+                      "open /sys/class/gpio/gpio99/direction w",
+                      "write /sys/class/gpio/gpio99/direction \"" + word + "\\n\"",
+                      "close /sys/class/gpio/gpio99/direction",
+                  }));
+        EXPECT_EQ(board().level(99), *activeLow == '1' ? 1 : 0);
+    }
+}
+
+// On the character device the value is the request's output value, and
+// the config's when the line is ours already; GvnAddGPIO's direction 0
+// asks for none, as before.
+TEST_F(OutputLines, OutputWithAValueOnTheCharacterDevice)
+{
+    GvnSetGPIOInterface(GVN_GPIO_CDEV);
+    install("Raspberry Pi");
+    EXPECT_EQ(GvnAddGPIOOutput(11, 1), 1);
+    EXPECT_EQ(traced("ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL"),
+              (Lines{"ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL offsets=17 flags=OUTPUT values/1=1 "
+                     "consumer=\"gorvane_tests\""}));
+    EXPECT_EQ(board().level(17), 1);
+    EXPECT_EQ(GvnAddGPIOOutput(11, 0), 1);
+    EXPECT_EQ(traced("ioctl line:gpiochip0:17"),
+              (Lines{"ioctl line:gpiochip0:17 GPIO_V2_LINE_SET_CONFIG_IOCTL flags=OUTPUT values/1=0"}));
+    EXPECT_EQ(board().level(17), 0);
+
+    board().clearTrace();
+    EXPECT_EQ(GvnAddGPIO(12, 0), 1);
+    EXPECT_EQ(traced("ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL"),
+              (Lines{"ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL offsets=18 flags=OUTPUT "
+                     "consumer=\"gorvane_tests\""}));
+    GvnShutdown();
+}
+
 TEST_F(OutputLines, PinsWithoutGpioAreRefused)
 {
     install("Le potato");
-    for (int pin : {1, 2, 4, -1, -100, 41, 49, 51, 1000})
+    for (int pin : {1, 2, 4, -1, -100, 41, 49, 51, 1000}) {
         EXPECT_EQ(GvnAddGPIO(pin, 0), 0) << pin;
+        EXPECT_EQ(GvnAddGPIOOutput(pin, 1), 0) << pin;
+    }
     EXPECT_TRUE(board().trace().empty());
 }
 

@@ -3,13 +3,16 @@
 // releases, and refusals before any kernel call.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
 #include "capture.h"
+#include "fault_plan.h"
 #include "gorvane.h"
 #include "gvn.h"
 #include "kernel.h"
@@ -155,6 +158,176 @@ TEST_F(GvnLines, EachCommandLeavesTheLinesAsItFoundThem)
     }
 }
 
+// The levels the calls of a trace that went through gave GPIO gpio, in
+// order: on sysfs, direction's "out" and "low" 0 and "high" 1, and value
+// writes (inverted by active_low); on the character device (the line at
+// offset gpio of gpiochip0, as on the Raspberry Pi), a request or config
+// making it an output its output value (0 without one), and value sets.
+std::vector<int> levelsSet(const Lines& trace, int gpio, bool activeLow)
+{
+    const std::string sysfs = "write /sys/class/gpio/gpio" + std::to_string(gpio) + "/";
+    const std::string request =
+        "ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL offsets=" + std::to_string(gpio) + " ";
+    const std::string line = "ioctl line:gpiochip0:" + std::to_string(gpio) + " ";
+    auto has = [](const std::string& call, const char* part) { return call.find(part) != std::string::npos; };
+    std::vector<int> levels;
+    for (const std::string& call : trace) {
+        if (has(call, " -> "))
+            continue;  // refused: nothing set
+        if (test::startsWith(call, sysfs + "direction ")) {
+            if (has(call, "\"high"))
+                levels.push_back(1);
+            else if (has(call, "\"out") || has(call, "\"low"))
+                levels.push_back(0);
+        } else if (test::startsWith(call, sysfs + "value ")) {
+            levels.push_back((has(call, "\"1\"") ? 1 : 0) ^ (activeLow ? 1 : 0));
+        } else if ((test::startsWith(call, request) ||
+                    (test::startsWith(call, line) && has(call, "SET_CONFIG"))) &&
+                   has(call, "OUTPUT")) {
+            const size_t value = call.find(" values/1=");
+            levels.push_back(value == std::string::npos ? 0 : call[value + 10] - '0');
+        } else if (test::startsWith(call, line) && has(call, "SET_VALUES_IOCTL bits=")) {
+            levels.push_back(call[call.find("bits=") + 5] - '0');
+        }
+    }
+    return levels;
+}
+
+struct FirstLevelCase {
+    const char* name;
+    int way;
+    int value;
+    // Before set: "free", "ours" (a set of this process at the other level
+    // before), or on sysfs "high", "low" (another program's output at that
+    // level), "inverted" (another program's, active_low, already reading
+    // as the value asked).
+    const char* before;
+};
+
+class FirstLevel : public GvnLines, public ::testing::WithParamInterface<FirstLevelCase> {};
+
+// A relay or LED on the line never sees the other level: every call of the
+// set that gives the line a level gives it the one asked for.
+TEST_P(FirstLevel, SetNeverShowsTheOtherLevel)
+{
+    const FirstLevelCase& c = GetParam();
+    GvnSetGPIOInterface(c.way);
+    sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Raspberry Pi"));
+    const std::string before = c.before;
+    const bool inverted = before == "inverted";
+    const std::string value = std::to_string(c.value), other = std::to_string(1 - c.value);
+    if (before == "ours") {
+        ASSERT_EQ(gvn({"set", "11=" + other}), 0) << out_.err;
+    } else if (before != "free") {
+        writeSysfs("/sys/class/gpio/export", "17");
+        if (inverted)
+            writeSysfs("/sys/class/gpio/gpio17/active_low", "1");
+        const bool high = before == "high" || (inverted && c.value == 0);
+        writeSysfs("/sys/class/gpio/gpio17/direction", high ? "high" : "low");
+    }
+    board().clearTrace();
+
+    EXPECT_EQ(gvn({"set", "11=" + value}), 0) << out_.err;
+    const int level = c.value ^ (inverted ? 1 : 0);
+    const std::vector<int> levels = levelsSet(board().trace(), 17, inverted);
+    ASSERT_FALSE(levels.empty());
+    for (size_t i = 0; i < levels.size(); i++)
+        EXPECT_EQ(levels[i], level) << "level " << i << " set";
+    EXPECT_EQ(b.level(17), level);
+    EXPECT_EQ(b.direction(17), "out");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FirstLevel,
+    ::testing::Values(FirstLevelCase{"SysfsHigh", GVN_GPIO_SYSFS, 1, "free"},
+                      FirstLevelCase{"SysfsLow", GVN_GPIO_SYSFS, 0, "free"},
+                      FirstLevelCase{"SysfsHighAgain", GVN_GPIO_SYSFS, 1, "ours"},
+                      FirstLevelCase{"SysfsOthersHigh", GVN_GPIO_SYSFS, 1, "high"},
+                      FirstLevelCase{"SysfsOthersLow", GVN_GPIO_SYSFS, 0, "low"},
+                      FirstLevelCase{"SysfsOthersInvertedHigh", GVN_GPIO_SYSFS, 1, "inverted"},
+                      FirstLevelCase{"SysfsOthersInvertedLow", GVN_GPIO_SYSFS, 0, "inverted"},
+                      FirstLevelCase{"CdevHigh", GVN_GPIO_CDEV, 1, "free"},
+                      FirstLevelCase{"CdevLow", GVN_GPIO_CDEV, 0, "free"},
+                      FirstLevelCase{"CdevHighAgain", GVN_GPIO_CDEV, 1, "ours"},
+                      FirstLevelCase{"CdevLowAgain", GVN_GPIO_CDEV, 0, "ours"}),
+    [](const ::testing::TestParamInfo<FirstLevelCase>& info) { return std::string(info.param.name); });
+
+// A refused line or device names the file and the system's reason, and the
+// group to join where the user was refused the file.
+TEST_F(GvnLines, RefusalsSayWhy)
+{
+    struct Case {
+        int way;
+        Lines args;
+        std::function<void(sim::FaultPlan&)> fault;
+        std::string said;  // the last line of standard error
+    };
+    const std::string race =
+        " (udev gives a line's files to the group gpio a moment after its export: try again)";
+    const std::vector<Case> cases = {
+        {GVN_GPIO_SYSFS,
+         {"set", "11=1"},
+         [](sim::FaultPlan& p) { p.failOpen("/sys/class/gpio/export", EACCES); },
+         "gvn: pin 11 could not be driven: /sys/class/gpio/export: Permission denied (join the group gpio)"},
+        {GVN_GPIO_SYSFS,
+         {"set", "11=1"},
+         [](sim::FaultPlan& p) { p.failOpen("/sys/class/gpio/export", EPERM); },
+         "gvn: pin 11 could not be driven: /sys/class/gpio/export: Operation not permitted (join the group "
+         "gpio)"},
+        {GVN_GPIO_SYSFS,
+         {"set", "11=0"},
+         [](sim::FaultPlan& p) { p.failOpen("/sys/class/gpio/gpio17/value", EACCES); },
+         "gvn: pin 11 could not be driven: /sys/class/gpio/gpio17/value: Permission denied" + race},
+        {GVN_GPIO_CDEV,
+         {"set", "11=1"},
+         [](sim::FaultPlan& p) { p.failOpen("/dev/gpiochip0", EACCES); },
+         "gvn: pin 11 could not be driven: /dev/gpiochip0: Permission denied (join the group gpio)"},
+        {GVN_GPIO_CDEV,
+         {"set", "11=1"},
+         [](sim::FaultPlan& p) { p.fail(sim::Call::Ioctl, 1, EBUSY); },
+         "gvn: pin 11 could not be driven: /dev/gpiochip0: Device or resource busy"},
+        {GVN_GPIO_SYSFS,
+         {"get", "11"},
+         [](sim::FaultPlan& p) { p.failOpen("/sys/class/gpio/export", EACCES); },
+         "gvn: pin 11 could not be exported: /sys/class/gpio/export: Permission denied (join the group "
+         "gpio)"},
+        {GVN_GPIO_SYSFS,
+         {"get", "11"},
+         [](sim::FaultPlan& p) { p.fail(sim::Call::Read, 1, EIO); },
+         "gvn: pin 11 could not be read: /sys/class/gpio/gpio17/value: Input/output error"},
+        {GVN_GPIO_CDEV,
+         {"watch", "11", "--timeout", "1"},
+         [](sim::FaultPlan& p) { p.failOpen("/dev/gpiochip0", EPERM); },
+         "gvn: pin 11 could not be exported: /dev/gpiochip0: Operation not permitted (join the group gpio)"},
+        // A line without an interrupt has no edge file: no edge would come.
+        {GVN_GPIO_SYSFS,
+         {"watch", "11", "--timeout", "1"},
+         [](sim::FaultPlan& p) { p.failOpen("/sys/class/gpio/gpio17/edge", ENOENT); },
+         "gvn: pin 11 could not be set up for edges: /sys/class/gpio/gpio17/edge: No such file or directory"},
+        {GVN_GPIO_SYSFS,
+         {"spi", "1", "0x12"},
+         [](sim::FaultPlan& p) { p.failOpen("/dev/spidev1.1", EACCES); },
+         "gvn: /dev/spidev1.1 cannot be opened: Permission denied (join the group spi)"},
+        {GVN_GPIO_SYSFS,
+         {"spi", "1", "0x12"},
+         [](sim::FaultPlan& p) { p.failOpen("/dev/spidev1.1", ENOENT); },
+         "gvn: /dev/spidev1.1 cannot be opened: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        reinstall(sim::VirtualBoard::make().board("Raspberry Pi"));
+        GvnSetGPIOInterface(c.way);
+        sim::FaultPlan plan;
+        c.fault(plan);
+        EXPECT_EQ(gvn(c.args), 1) << c.said;
+        EXPECT_GE(plan.injected(), 1) << c.said;
+        const std::string& err = out_.err;
+        const size_t last = err.rfind('\n', err.size() >= 2 ? err.size() - 2 : 0);
+        EXPECT_EQ(err.substr(last == std::string::npos ? 0 : last + 1), c.said + "\n") << err;
+        EXPECT_EQ(err.find("gvn: "), err.rfind("gvn: ")) << "one line of gvn's own: " << err;
+        EXPECT_EQ(board().liveThreads(), 0);
+    }
+}
+
 TEST_F(GvnLines, InfoShowsTheButtonOnlyWhenSomethingElseExportedIt)
 {
     sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Orange Pi Lite"));
@@ -187,6 +360,13 @@ TEST_F(GvnLines, BadArgumentsAreRefusedBeforeAnyKernelCall)
         {{"i2c", "set", "1", "0x48", "0", "0x1ff"}, "gvn: bad byte \"0x1ff\""},
         {{"spi", "1", "256"}, "gvn: bad byte \"256\""},
         {{"spi", "-1", "1"}, "gvn: bad bus \"-1\""},
+        // Past the range however long: no wrap to a number that would do.
+        {{"get", "000000000000000000000000000051"}, "gvn: bad pin \"000000000000000000000000000051\""},
+        {{"get", "18446744073709551627"}, "gvn: bad pin \"18446744073709551627\""},
+        {{"set", "11=000000000000000000000002"}, "gvn: bad value \"000000000000000000000002\" for pin 11"},
+        {{"watch", "11", "--count", "99999999999999999999"}, "gvn: bad --count \"99999999999999999999\""},
+        {{"get", "+11"}, "gvn: bad pin \"+11\""},
+        {{"get", " 11"}, "gvn: bad pin \" 11\""},
     };
     for (const auto& [args, error] : cases) {
         board().clearTrace();
@@ -195,6 +375,21 @@ TEST_F(GvnLines, BadArgumentsAreRefusedBeforeAnyKernelCall)
         EXPECT_NE(out_.err.find("usage: gvn "), std::string::npos) << out_.err;
         EXPECT_EQ(board().trace(), Lines{}) << error;
     }
+}
+
+TEST_F(GvnLines, NumbersTakeAnyCountOfLeadingZeros)
+{
+    sim::VirtualBoard& b = install(sim::VirtualBoard::make().board("Raspberry Pi"));
+    b.setInput(27, 1);  // pin 13
+    EXPECT_EQ(gvn({"set", "00000000000000000000000011=0000000000000000000001"}), 0) << out_.err;
+    EXPECT_EQ(b.level(17), 1);
+    EXPECT_EQ(gvn({"get", "0x0000000000000000000000000d", "013"}), 0) << out_.err;
+    EXPECT_EQ(out_.out, "13=1\n");
+    EXPECT_EQ(
+        gvn({"watch", "13", "--count", "000000000000000000000001", "--timeout", "0000000000000000000001"}), 0)
+        << out_.err;
+    test::capture([&] { b.advance(3000000); });  // the watcher's next wake-up ends it
+    EXPECT_EQ(b.liveThreads(), 0);
 }
 
 // On an adapter without plain I2C transfers (I2C_FUNCS without I2C_FUNC_I2C,

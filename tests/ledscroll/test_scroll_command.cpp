@@ -363,6 +363,7 @@ struct ChipSelectCase {
     const char* name;
     const char* failing;  // the clean run's call that fails
     int error;
+    const char* reason;  // what the line says after its first words
 };
 
 class ChipSelectRefused : public ScrollCommand, public ::testing::WithParamInterface<ChipSelectCase> {};
@@ -383,7 +384,7 @@ TEST_P(ChipSelectRefused, EndsBeforeAnyTransfer)
     test::CommandRun run = runCommand({"HI", "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "Loops: 1\nSending HI...\nProblem initializing max7219\n");
-    EXPECT_EQ(run.err, "Failed to set up the chip-select line\n");
+    EXPECT_EQ(run.err, "Failed to set up the chip-select line: " + std::string(c.reason) + "\n");
     EXPECT_TRUE(traced("spi").empty());
     EXPECT_FALSE(board().exported(13));
     EXPECT_EQ(board().openDescriptors(), 0);
@@ -393,12 +394,22 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, ChipSelectRefused,
     ::testing::Values(
         // No controller covers the number.
-        ChipSelectCase{"ExportInvalid", "write /sys/class/gpio/export \"13\"", EINVAL},
-        ChipSelectCase{"ExportNotOpened", "open /sys/class/gpio/export w", EACCES},
+        ChipSelectCase{"ExportInvalid", "write /sys/class/gpio/export \"13\"", EINVAL,
+                       "/sys/class/gpio/export: Invalid argument"},
+        ChipSelectCase{"ExportNotOpened", "open /sys/class/gpio/export w", EACCES,
+                       "/sys/class/gpio/export: Permission denied (join the group gpio)"},
+        ChipSelectCase{"ExportNotPermitted", "open /sys/class/gpio/export w", EPERM,
+                       "/sys/class/gpio/export: Operation not permitted (join the group gpio)"},
         // Busy, but no gpio13/ came of it: a driver holds the line.
-        ChipSelectCase{"ExportBusyNoDirectory", "write /sys/class/gpio/export \"13\"", EBUSY},
-        ChipSelectCase{"DirectoryNotOpened", "open /sys/class/gpio/gpio13/direction w", EACCES},
-        ChipSelectCase{"DirectionRefused", "write /sys/class/gpio/gpio13/direction \"out\\n\"", EIO}),
+        ChipSelectCase{"ExportBusyNoDirectory", "write /sys/class/gpio/export \"13\"", EBUSY,
+                       "/sys/class/gpio/export: Device or resource busy"},
+        // Exported, but udev has not given the line's files to the group yet.
+        ChipSelectCase{
+            "DirectoryNotOpened", "open /sys/class/gpio/gpio13/direction w", EACCES,
+            "/sys/class/gpio/gpio13/direction: Permission denied (udev gives a line's files to the "
+            "group gpio a moment after its export: try again)"},
+        ChipSelectCase{"DirectionRefused", "write /sys/class/gpio/gpio13/direction \"out\\n\"", EIO,
+                       "/sys/class/gpio/gpio13/direction: Input/output error"}),
     [](const ::testing::TestParamInfo<ChipSelectCase>& info) { return std::string(info.param.name); });
 
 // A line exported already (a run killed before its unexport) is used as it

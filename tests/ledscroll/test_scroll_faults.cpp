@@ -2,6 +2,7 @@
 // writes (fault_sweep.h). Each faulted run must end (no retry storm), print
 // only its documented lines, leave no descriptor open, and leave the chain
 // shut down whenever the shutdown message itself got through.
+#include <errno.h>
 #include <string.h>
 
 #include <string>
@@ -37,13 +38,13 @@ struct Outcome {
 // not open or refuses its SPI mode or speed, named with the reason),
 // everything else is silent. chipSelect: the failing call exports the
 // chip-select line or sets its direction (on the character device: looks
-// its chip up or requests it).
-Outcome expectedScroll(const std::string& failing, int error, bool chipSelect)
+// its chip up or requests it), which reason then says why.
+Outcome expectedScroll(const std::string& failing, int error, bool chipSelect, const std::string& reason = "")
 {
     const std::string sending = "Loops: 1\nSending HI...\n";
     const std::string problem = "Problem initializing max7219\n";
     if (chipSelect)
-        return {1, sending + problem, "Failed to set up the chip-select line\n"};
+        return {1, sending + problem, "Failed to set up the chip-select line: " + reason + "\n"};
     if (startsWith(failing, "open /run/machine.id") || startsWith(failing, "read /run/machine.id"))
         return {1, sending + problem,
                 "Unrecognized board type, aborting...\nError initializing Gorvane library\n"};
@@ -51,7 +52,7 @@ Outcome expectedScroll(const std::string& failing, int error, bool chipSelect)
         return {1, sending + problem,
                 "Error setting SPI mode\nError setting SPI speed\nFailed to open the SPI bus\n"
                 "Failed to open the SPI bus\nledscroll: /dev/spidev1.1: " +
-                    std::string(strerror(error)) + "\n"};
+                    std::string(strerror(error)) + (error == EACCES ? " (join the group spi)" : "") + "\n"};
     const std::string refusal =
         "Failed to open the SPI bus\nFailed to open the SPI bus\nledscroll: /dev/spidev1.1: " +
         std::string(strerror(error)) + "\n";
@@ -66,6 +67,29 @@ Outcome expectedScroll(const std::string& failing, int error, bool chipSelect)
 bool spiSetUpRequest(const std::string& call)
 {
     return contains(call, " SPI_IOC_WR_MODE ") || contains(call, " SPI_IOC_WR_MAX_SPEED_HZ ");
+}
+
+// Why the chip select's set-up failed when the call traced as failing
+// failed so (gpio the line's number): the call's file and the system's
+// message, and the group where the file was refused.
+std::string chipSelectReason(const std::string& failing, const Fault& fault, const std::string& gpio)
+{
+    const size_t at = failing.find(' ') + 1;
+    const std::string path = failing.substr(at, failing.find(' ', at) - at);
+    const std::string exportPath = "/sys/class/gpio/export";
+    const std::string direction = "/sys/class/gpio/gpio" + gpio + "/direction";
+    // Busy with no line directory after it is the export's refusal; cut
+    // short, the export named another line.
+    if (startsWith(failing, "write " + exportPath))
+        return fault.error == EBUSY ? exportPath + ": Device or resource busy"
+                                    : direction + ": No such file or directory";
+    const int error = fault.error != 0 ? fault.error : EINVAL;  // a direction word cut short
+    std::string reason = path + ": " + strerror(error);
+    if (startsWith(failing, "open ") && error == EACCES)
+        reason += path == direction
+                      ? " (udev gives a line's files to the group gpio a moment after its export: try again)"
+                      : " (join the group gpio)";
+    return reason;
 }
 
 struct BoardCase {
@@ -141,8 +165,10 @@ TEST_P(ScrollFaults, EachCallFailingInTurn)
         const bool refused =
             chipSelectSetUp(i) && (fault.error != 0 || !startsWith(calls[i], "write ") ||
                                    calls[i].substr(calls[i].find('"') + 1, fault.shortBytes) != "out");
-        const Outcome expected = fault.error != 0 || refused ? expectedScroll(calls[i], fault.error, refused)
-                                                             : expectedScroll("", 0, false);
+        const Outcome expected = fault.error != 0 || refused
+                                     ? expectedScroll(calls[i], fault.error, refused,
+                                                      refused ? chipSelectReason(calls[i], fault, gpio) : "")
+                                     : expectedScroll("", 0, false);
         EXPECT_EQ(run.status, expected.status);
         EXPECT_EQ(run.out, expected.out);
         EXPECT_EQ(run.err, expected.err);
