@@ -135,12 +135,10 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
         awk -F '\t' 'function median(c, k,   m, i, j, t) { m = n[c]
                           for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[c, k, j] < v[c, k, i]) { t = v[c, k, i]; v[c, k, i] = v[c, k, j]; v[c, k, j] = t }
                           return v[c, k, int((m + 1) / 2)] }
-            NR > 1 && $2 ~ /^not run/ { skipped[$1] = $2; if (!seen[$1]++) order[++clients] = $1; next }
             NR > 1 { if (!seen[$1]++) order[++clients] = $1; n[$1]++; for (k = 2; k <= 6; k++) v[$1, k, n[$1]] = $k }
             END { luma = "luma.led_matrix, SPI chip select"
                   if (n[luma]) { lc = median(luma, 2); lk = median(luma, 6) }
                   for (i = 1; i <= clients; i++) { c = order[i]
-                      if (!n[c]) { printf "| %s | %s | | | | | | |\n", c, skipped[c]; continue }
                       cpu = median(c, 2); user = median(c, 3); per = median(c, 6)
                       printf "| %s | %.1f | %.1f | %d | %d | %d | %.2f | %.2f |\n", c, cpu, user, per, median(c, 4),
                              median(c, 5), cpu ? lc / cpu : 0, per ? lk / per : 0 } }' "$out/peer.tsv"
