@@ -58,9 +58,9 @@ progress() {
             if (next_phase != phase)
                 shown_at = now()
             phase = next_phase; count = n; of = total
-            if (tty)
-                printf "\r%-40s", text()
-            else if (now() - shown_at >= 30)
+            if (tty && text() != on_screen)
+                printf "\r%-40s", (on_screen = text())
+            else if (!tty && now() - shown_at >= 30)
                 print_line(text())
         }
         function print_line(line) {
