@@ -15,7 +15,10 @@ repetitions=${REPETITIONS:-9}
 mkdir -p "$out"
 
 # FIGURES_ONLY=1 writes figures.md again from the results already there.
+# Otherwise a part that cannot run ends the script before any table is
+# written, the last run's figures gone.
 if [ -z "${FIGURES_ONLY:-}" ]; then
+    rm -f "$out/figures.md"
     echo "== scroller benchmarks ($repetitions repetitions)"
     "$build/bin/bench_scroller" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
         --benchmark_min_time=0.2 --benchmark_format=csv >"$out/scroller.csv"
