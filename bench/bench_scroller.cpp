@@ -75,6 +75,7 @@ std::vector<unsigned char> sampleBitmap(int pitch)
     return bitmap;
 }
 
+// Sets the wiring BM_SendImageWired pushes for, or ends the program.
 void setWiredOtherwise()
 {
     if (maxSetWiring(&kWiredOtherwise) != 0) {
