@@ -50,15 +50,17 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
 
     echo "## One scroll step (maxSendImage + maxScrollBitmap), kernel boundary bound to the sink"
     echo
-    echo "| N | L | step, ns | of which maxSendImage, ns | of which maxScrollBitmap, ns | wire time, µs | step / wire | ≤ 1 % |"
-    echo "|---|---|---|---|---|---|---|---|"
+    echo "The step holds the sink's answers to the frame's 24 calls (BM_SinkFrame, $(awk '$1 == "BM_SinkFrame" { printf "%.0f", $2 }' "$out/medians.txt") ns); the share of the wire time counts the whole step."
+    echo
+    echo "| N | L | step, ns | of which maxSendImage, ns | of which maxScrollBitmap, ns | step less the sink's answers, ns | wire time, µs | step / wire | ≤ 1 % |"
+    echo "|---|---|---|---|---|---|---|---|---|"
     awk '{ t[$1] = $2 }
          END { split("4 16 64 255", ls, " ")
                for (n = 4; n <= 8; n += 4) for (i = 1; i <= 4; i++) { l = ls[i]
                    step = t["BM_ScrollStep/" n "/" l]; wire = 8 * 2 * n * 8 / 2.0   # µs: 8 transfers of 2N bytes at 2 MHz
-                   printf "| %d | %d | %.0f | %.0f | %.0f | %.0f | %.3f %% | %s |\n", n, l, step,
-                          t["BM_SendImage/" n "/" l], t["BM_ScrollBitmap/" l], wire, 100 * step / 1000 / wire,
-                          step / 1000 <= wire / 100 ? "met" : "MISSED" } }' "$out/medians.txt"
+                   printf "| %d | %d | %.0f | %.0f | %.0f | %.0f | %.0f | %.3f %% | %s |\n", n, l, step,
+                          t["BM_SendImage/" n "/" l], t["BM_ScrollBitmap/" l], step - t["BM_SinkFrame"], wire,
+                          100 * step / 1000 / wire, step / 1000 <= wire / 100 ? "met" : "MISSED" } }' "$out/medians.txt"
     echo
     echo "Cost against L, least-squares line a + b·L through the four medians, and its largest deviation:"
     echo
