@@ -161,7 +161,8 @@ test-reproducible: package
 
 # Benchmarks and instruction counts of the scroller, and the viewer's
 # start-up and memory (when the viewer is built), in a Release build of
-# their own. Figures go to bench/results/figures.md.
+# their own. Figures go to bench/results/figures.md; a benchmark that cannot
+# set up or run stops it with its lines, before any figure.
 BENCH_BUILD ?= build-bench
 BENCH_TYPE ?= Release
 bench: setup

@@ -46,6 +46,13 @@ double since(Clock::time_point t)
     return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
 }
 
+// A timed call that failed: its time is not a call's, and the run stops.
+[[noreturn]] void failed(const char* call)
+{
+    perror(call);
+    exit(1);
+}
+
 void writeText(const char* path, const char* text)
 {
     const int fd = kernelOpen(path, O_WRONLY | O_CLOEXEC);
@@ -86,14 +93,15 @@ int main(int argc, char** argv)
     writeText("/sys/class/gpio/gpio4/edge", "both");
     const int watched = kernelOpen("/sys/class/gpio/gpio4/value", O_RDONLY | O_CLOEXEC);
     char level[8];
-    kernelRead(watched, level, sizeof level);
+    if (watched < 0 || kernelRead(watched, level, sizeof level) < 1)
+        failed("/sys/class/gpio/gpio4/value");
 
     // The chip-select line as the scroller drives it: GPIO 8, pin 24.
     writeText("/sys/class/gpio/export", "8");
     writeText("/sys/class/gpio/gpio8/direction", "out");
     const int value = kernelOpen("/sys/class/gpio/gpio8/value", O_WRONLY | O_CLOEXEC);
     const int spi = kernelOpen("/dev/spidev1.1", O_RDWR | O_CLOEXEC);
-    if (watched < 0 || value < 0 || spi < 0) {
+    if (value < 0 || spi < 0) {
         perror("open");
         return 1;
     }
@@ -101,8 +109,10 @@ int main(int argc, char** argv)
     std::vector<double> writes, transfers, wakes;
     for (int i = 0; i < kSamples; i++) {
         const Clock::time_point t = Clock::now();
-        kernelWrite(value, i % 2 ? "1" : "0", 1);
+        const ssize_t written = kernelWrite(value, i % 2 ? "1" : "0", 1);
         writes.push_back(since(t));
+        if (written != 1)
+            failed("a value write");
     }
     unsigned char row[8] = {1, 0x81, 1, 0x42, 1, 0x24, 1, 0x18};
     spi_ioc_transfer xfer = {};
@@ -112,8 +122,10 @@ int main(int argc, char** argv)
     xfer.bits_per_word = 8;
     for (int i = 0; i < kSamples; i++) {
         const Clock::time_point t = Clock::now();
-        kernelIoctl(spi, SPI_IOC_MESSAGE(1), reinterpret_cast<unsigned long>(&xfer));
+        const int sent = kernelIoctl(spi, SPI_IOC_MESSAGE(1), reinterpret_cast<unsigned long>(&xfer));
         transfers.push_back(since(t));
+        if (sent != static_cast<int>(sizeof row))
+            failed("SPI_IOC_MESSAGE(1)");
     }
     // Each wake-up from the due time of the latest edge: two edges that come
     // before the read are one notification, so edges are not counted.
@@ -129,8 +141,8 @@ int main(int argc, char** argv)
             std::chrono::duration_cast<std::chrono::milliseconds>(now - due(0)).count() / gapMs);
         latest = std::min(latest, edges - 1);
         wakes.push_back(std::chrono::duration<double, std::micro>(now - due(latest)).count());
-        kernelLseek(watched, 0, SEEK_SET);
-        kernelRead(watched, level, sizeof level);
+        if (kernelLseek(watched, 0, SEEK_SET) != 0 || kernelRead(watched, level, sizeof level) < 1)
+            failed("/sys/class/gpio/gpio4/value");
         if (latest == edges - 1)
             break;
     }

@@ -33,6 +33,23 @@ inclusive() {
                           END { print sum + 0 }'
 }
 
+# profile own|all OUT ARG...: one ledscroll-sim run under callgrind, its
+# profile in OUT. A run that fails, or says anything on standard error, is
+# not the scroll to be counted: it stops the benchmark with its lines.
+profile() {
+    what=$1 profile=$2
+    shift 2
+    set -- "$sim" --fast --no-view -- "$@"
+    [ "$what" = all ] || set -- --toggle-collect='ledscrollMain*' --toggle-collect='kernel*' "$@"
+    if ! valgrind --tool=callgrind --callgrind-out-file="$profile" --log-file="$profile.valgrind" "$@" \
+        >/dev/null 2>"$profile.err" || [ -s "$profile.err" ]; then
+        echo "callgrind: ledscroll-sim did not run cleanly ($modules modules, $length characters);" \
+            "no figures:" >&2
+        cat "$profile.err" >&2
+        exit 1
+    fi
+}
+
 printf 'modules\tlength\tsteps\town_step\tsend_image\tscroll_bitmap\tdraw_string_pass\town_command\tboard_step\n' >"$out/callgrind.tsv"
 for modules in 4 8; do
     for length in 4 16 64 255; do
@@ -41,11 +58,8 @@ for modules in 4 8; do
         if [ "$modules" = 8 ]; then set -- "$t" "$passes" x; else set -- "$t" "$passes"; fi
         own="$out/callgrind-own-$modules-$length.out"
         all="$out/callgrind-all-$modules-$length.out"
-        valgrind --tool=callgrind --callgrind-out-file="$own" \
-            --toggle-collect='ledscrollMain*' --toggle-collect='kernel*' \
-            "$sim" --fast --no-view -- "$@" >/dev/null 2>"$own.log"
-        valgrind --tool=callgrind --callgrind-out-file="$all" \
-            "$sim" --fast --no-view -- "$@" >/dev/null 2>"$all.log"
+        profile own "$own" "$@"
+        profile all "$all" "$@"
 
         steps=$((passes * 8 * length))
         send=$(inclusive "$own" maxSendImage)

@@ -29,8 +29,8 @@ if ! "$python" -c "import luma.led_matrix" 2>/dev/null; then
     exit 0
 fi
 tab=$(printf '\t')
-trace=$(mktemp)
-trap 'rm -f "$trace"' EXIT
+trace=$(mktemp) err=$(mktemp)
+trap 'rm -f "$trace" "$err"' EXIT
 
 # frames, calls, calls per frame of a trace.
 calls() {
@@ -44,19 +44,21 @@ per() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.1f", n ? 1e6 * s / n : 0 }'; 
 
 # One run of a client on vboard: NAME, then vboard's options and COMMAND,
 # whose last line is its CPU seconds (all, user) and, for luma, its steps
-# (else the frames of the trace). A run that fails writes, the first time,
-# a row saying why (a ledscroll without cs-pin = spi, say).
+# (else the frames of the trace). A run that fails, or says anything on
+# standard error, drew something else than the scroll: it stops the
+# benchmark with its lines.
 client() {
     name=$1
     shift
-    if output=$("$build/bin/vboard" --no-view --trace "$trace" "$@" 2>&1); then
-        counts=$(calls)
-        set -- $(echo "$output" | tail -n 1)
-        frames=${3:-${counts%%"$tab"*}}
-        printf '%s\t%s\t%s\t%s\n' "$name" "$(per "$1" "$frames")" "$(per "$2" "$frames")" "$counts" >>"$out/peer.tsv"
-    elif ! grep -q "^$name$tab" "$out/peer.tsv"; then
-        printf '%s\tnot run: %s\n' "$name" "$(echo "$output" | grep -m1 -v '^[0-9. ]*$')" >>"$out/peer.tsv"
+    if ! output=$("$build/bin/vboard" --no-view --trace "$trace" "$@" 2>"$err") || [ -s "$err" ]; then
+        echo "peer_bench: $name did not run cleanly; no figures:" >&2
+        cat "$err" >&2
+        exit 1
     fi
+    counts=$(calls)
+    set -- $(echo "$output" | tail -n 1)
+    frames=${3:-${counts%%"$tab"*}}
+    printf '%s\t%s\t%s\t%s\n' "$name" "$(per "$1" "$frames")" "$(per "$2" "$frames")" "$counts" >>"$out/peer.tsv"
 }
 
 printf 'client\tcpu_us_per_frame\tuser_us_per_frame\tframes\tcalls\tcalls_per_frame\n' >"$out/peer.tsv"

@@ -15,7 +15,10 @@ repetitions=${REPETITIONS:-9}
 mkdir -p "$out"
 
 # FIGURES_ONLY=1 writes figures.md again from the results already there.
+# Otherwise a part that cannot run ends the script before any table is
+# written, the last run's figures gone.
 if [ -z "${FIGURES_ONLY:-}" ]; then
+    rm -f "$out/figures.md"
     echo "== scroller benchmarks ($repetitions repetitions)"
     "$build/bin/bench_scroller" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
         --benchmark_min_time=0.2 --benchmark_format=csv >"$out/scroller.csv"
@@ -47,15 +50,17 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
 
     echo "## One scroll step (maxSendImage + maxScrollBitmap), kernel boundary bound to the sink"
     echo
-    echo "| N | L | step, ns | of which maxSendImage, ns | of which maxScrollBitmap, ns | wire time, µs | step / wire | ≤ 1 % |"
-    echo "|---|---|---|---|---|---|---|---|"
+    echo "The step holds the sink's answers to the frame's 24 calls (BM_SinkFrame, $(awk '$1 == "BM_SinkFrame" { printf "%.0f", $2 }' "$out/medians.txt") ns); the share of the wire time counts the whole step."
+    echo
+    echo "| N | L | step, ns | of which maxSendImage, ns | of which maxScrollBitmap, ns | step less the sink's answers, ns | wire time, µs | step / wire | ≤ 1 % |"
+    echo "|---|---|---|---|---|---|---|---|---|"
     awk '{ t[$1] = $2 }
          END { split("4 16 64 255", ls, " ")
                for (n = 4; n <= 8; n += 4) for (i = 1; i <= 4; i++) { l = ls[i]
                    step = t["BM_ScrollStep/" n "/" l]; wire = 8 * 2 * n * 8 / 2.0   # µs: 8 transfers of 2N bytes at 2 MHz
-                   printf "| %d | %d | %.0f | %.0f | %.0f | %.0f | %.3f %% | %s |\n", n, l, step,
-                          t["BM_SendImage/" n "/" l], t["BM_ScrollBitmap/" l], wire, 100 * step / 1000 / wire,
-                          step / 1000 <= wire / 100 ? "met" : "MISSED" } }' "$out/medians.txt"
+                   printf "| %d | %d | %.0f | %.0f | %.0f | %.0f | %.0f | %.3f %% | %s |\n", n, l, step,
+                          t["BM_SendImage/" n "/" l], t["BM_ScrollBitmap/" l], step - t["BM_SinkFrame"], wire,
+                          100 * step / 1000 / wire, step / 1000 <= wire / 100 ? "met" : "MISSED" } }' "$out/medians.txt"
     echo
     echo "Cost against L, least-squares line a + b·L through the four medians, and its largest deviation:"
     echo
@@ -135,12 +140,10 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
         awk -F '\t' 'function median(c, k,   m, i, j, t) { m = n[c]
                           for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[c, k, j] < v[c, k, i]) { t = v[c, k, i]; v[c, k, i] = v[c, k, j]; v[c, k, j] = t }
                           return v[c, k, int((m + 1) / 2)] }
-            NR > 1 && $2 ~ /^not run/ { skipped[$1] = $2; if (!seen[$1]++) order[++clients] = $1; next }
             NR > 1 { if (!seen[$1]++) order[++clients] = $1; n[$1]++; for (k = 2; k <= 6; k++) v[$1, k, n[$1]] = $k }
             END { luma = "luma.led_matrix, SPI chip select"
                   if (n[luma]) { lc = median(luma, 2); lk = median(luma, 6) }
                   for (i = 1; i <= clients; i++) { c = order[i]
-                      if (!n[c]) { printf "| %s | %s | | | | | | |\n", c, skipped[c]; continue }
                       cpu = median(c, 2); user = median(c, 3); per = median(c, 6)
                       printf "| %s | %.1f | %.1f | %d | %d | %d | %.2f | %.2f |\n", c, cpu, user, per, median(c, 4),
                              median(c, 5), cpu ? lc / cpu : 0, per ? lk / per : 0 } }' "$out/peer.tsv"

@@ -18,11 +18,27 @@ while [ "$i" -lt "$edges" ]; do
     inputs="$inputs,$(( (i + 1) % 2 ))@$((first + i * gap))"
     i=$((i + 1))
 done
+# measure WHERE COMMAND...: one run's row. A run that fails or says anything
+# on standard error measured calls that were not made as the scroller makes
+# them: it stops the benchmark with its lines.
+err=$(mktemp)
+trap 'rm -f "$err"' EXIT
+measure() {
+    where=$1
+    shift
+    if ! row=$("$@" 2>"$err") || [ -s "$err" ]; then
+        echo "vboard_bench: the $where run did not run cleanly; no figures:" >&2
+        cat "$err" >&2
+        exit 1
+    fi
+    printf '%s\t%s\n' "$where" "$row" >>"$out/vboard.tsv"
+}
+
 printf 'where\twrite_us\tspi_us\twake_us\tframe_us\tshare_pct\n' >"$out/vboard.tsv"
 r=0
 while [ "$r" -lt "$runs" ]; do
-    printf 'mount\t%s\n' "$("$build/bin/vboard" --no-view --input "$inputs" -- \
-        "$build/bin/bench_vboard_mount" "$edges" "$gap" "$first")" >>"$out/vboard.tsv"
-    printf 'in-process\t%s\n' "$("$build/bin/bench_vboard_inprocess" "$edges" "$gap" "$first")" >>"$out/vboard.tsv"
+    measure mount "$build/bin/vboard" --no-view --input "$inputs" -- \
+        "$build/bin/bench_vboard_mount" "$edges" "$gap" "$first"
+    measure in-process "$build/bin/bench_vboard_inprocess" "$edges" "$gap" "$first"
     r=$((r + 1))
 done

@@ -41,9 +41,18 @@ for program in $variants; do
     for gif in small long; do
         run=1
         while [ "$run" -le "$runs" ]; do
-            line=$(QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb \
+            # A run whose probe fails, or that never showed a frame, measured
+            # no viewer: it stops the benchmark with the probe's and the
+            # viewer's lines.
+            if ! line=$(QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb \
                 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-                "$bin/viewer_probe" 20000 -- "$bin/$program" "$gifs/$gif.gif" 2>/dev/null | tail -n 1)
+                "$bin/viewer_probe" 20000 -- "$bin/$program" "$gifs/$gif.gif" 2>"$out/viewer-run.err") ||
+                ! echo "$line" | grep -q 'first_frame_ms=[0-9]'; then
+                echo "viewer_bench: $program $gif.gif, run $run: no frame measured; no figures:" >&2
+                cat "$out/viewer-run.err" >&2
+                exit 1
+            fi
+            line=$(echo "$line" | tail -n 1)
             first=$(echo "$line" | sed -n 's/.*first_frame_ms=\([^ ]*\).*/\1/p')
             peak=$(echo "$line" | sed -n 's/.*peak_rss_kb=\([^ ]*\).*/\1/p')
             played=$(echo "$line" | sed -n 's/.*played=\([^ ]*\).*/\1/p')

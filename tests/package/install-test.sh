@@ -342,6 +342,7 @@ demo_checks() {
     check "make demo in a fresh clone" demo_runs
     echo "install: $suite: make demo in $(($(date +%s) - started)) s (its output: $log)"
     check "make demo's set-up steps" demo_set_up
+    check "make demo's set-up counts the packages it installs" demo_counts_packages
     check "make demo's configure names vboard as left out" demo_leaves_vboard_out
     check "make demo draws the panel" demo_draws_the_panel
     check "make demo installs no Qt, clang, LLVM, valgrind or X server" demo_is_lean
@@ -357,6 +358,18 @@ demo_runs() {
     [ $status -eq 0 ]
 }
 demo_set_up() { grep '^setup: ' "$work/demo.out" | diff "$work/steps" -; }
+# In a log, each phase of apt's install ends on its whole count, and the
+# packages set up are the ones the root has gained.
+demo_counts_packages() {
+    grep '^  [a-z ]*: [0-9]* of [0-9]* packages$' "$work/demo.out"
+    for phase in downloading unpacking "setting up"; do
+        grep "^  $phase: " "$work/demo.out" | tail -n 1 | grep -qx "  $phase: \([0-9]*\) of \1 packages" ||
+            { echo "no whole count of $phase"; return 1; }
+    done
+    gained=$(in_root dpkg-query -W -f='${Package}\n' | sort | comm -13 "$work/packages-before" - | wc -l)
+    grep "^  setting up: " "$work/demo.out" | tail -n 1 | grep -qx "  setting up: $gained of $gained packages" ||
+        { echo "the root gained $gained packages"; return 1; }
+}
 demo_leaves_vboard_out() {
     grep -x 'vboard: not built (needs libfuse3-dev and pkg-config; make setup installs them)' "$work/demo.err"
 }
