@@ -28,7 +28,7 @@ static const char kUsage[] =
     "               [--i2c-device BUS:ADDR[:HEXBYTES]]... [--input PIN:LEVEL@MS[,LEVEL@MS...]]...\n"
     "               [--nec ADDRESS:COMMAND@MS]... [--ir-pulses @MS:GAP_US[,GAP_US...]]...\n"
     "               [--] COMMAND ...\n"
-    "       gvn-sim --list-boards | --help\n";
+    "       gvn-sim --list-boards | --help | --version\n";
 
 static const char kHelpHead[] =
     "Runs gvn COMMAND ... on a virtual board: a model of the board's kernel\n"
@@ -64,6 +64,7 @@ static const char kHelpTail[] =
     "                        the IR line toggles at MS and after each gap (repeatable)\n"
     "  --list-boards         print the names of the boards and exit\n"
     "  --help                print this help and exit\n"
+    "  --version             print the version and exit\n"
     "\n"
     "Times are milliseconds from the start. With --fast the clock is virtual: a\n"
     "watch or ir command ends at its count, or at its timeout, or when nothing\n"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     set.i2cDevice = true;
     set.gpio = true;
     set.usage = kUsage;
+    set.program = "gvn-sim";
     const std::string help = std::string(kHelpHead) + sim::kWiringOptionsHelp + kHelpTail;
     set.help = help.c_str();
     set.helpWithShared = true;

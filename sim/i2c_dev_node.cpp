@@ -138,38 +138,62 @@ int I2cDevNode::transfer(I2cBus& bus, unsigned long arg, std::string* line)
 // I2C_SMBUS: the transaction as plain messages to the selected address, as
 // the kernel emulates it on an I2C adapter. Its line: "I2C_SMBUS read
 // byte-data 0x01 0B" (the command, then the data after the transaction).
+//
+// The data goes through a copy of i2c-dev's own, as the kernel's does: it
+// reads the caller's byte, word or block only for a write, a process call
+// and the I2C block read (whose first byte is the length asked), and gives
+// it back only after a read or a process call. The old I2C block call
+// (I2C_SMBUS_I2C_BLOCK_BROKEN, which i2c-tools sends for 32 bytes) is an
+// I2C block transaction whose read is 32 bytes long whatever the caller's
+// first byte, which is never read.
 int I2cDevNode::smbus(I2cBus& bus, int addr, unsigned long arg, std::string* line)
 {
     const i2c_smbus_ioctl_data* t = reinterpret_cast<const i2c_smbus_ioctl_data*>(arg);
     const bool reading = t->read_write == I2C_SMBUS_READ;
-    uint8_t* block = t->data ? t->data->block : nullptr;
     static const char* const kSizes[] = {"quick",         "byte",       "byte-data",        "word-data",
                                          "proc-call",     "block-data", "i2c-block-broken", "block-proc-call",
                                          "i2c-block-data"};
-    const char* size = t->size < sizeof kSizes / sizeof kSizes[0] ? kSizes[t->size] : "?";
-    *line = std::string("I2C_SMBUS ") + (reading ? "read " : "write ") + size + " " + address(t->command);
-    if ((t->read_write != I2C_SMBUS_READ && t->read_write != I2C_SMBUS_WRITE) || *size == '?')
+    const char* name = t->size < sizeof kSizes / sizeof kSizes[0] ? kSizes[t->size] : "?";
+    *line = std::string("I2C_SMBUS ") + (reading ? "read " : "write ") + name + " " + address(t->command);
+    if ((t->read_write != I2C_SMBUS_READ && t->read_write != I2C_SMBUS_WRITE) || *name == '?')
         return -EINVAL;
-    if (t->size != I2C_SMBUS_QUICK && !(t->size == I2C_SMBUS_BYTE && !reading) && !block)
+    const bool noData = t->size == I2C_SMBUS_QUICK || (t->size == I2C_SMBUS_BYTE && !reading);
+    if (!noData && !t->data)
         return -EINVAL;
+
+    const size_t dataSize = t->size == I2C_SMBUS_BYTE || t->size == I2C_SMBUS_BYTE_DATA ? sizeof(__u8)
+                            : t->size == I2C_SMBUS_WORD_DATA || t->size == I2C_SMBUS_PROC_CALL
+                                ? sizeof(__u16)
+                                : sizeof(i2c_smbus_data::block);
+    const bool processCall = t->size == I2C_SMBUS_PROC_CALL || t->size == I2C_SMBUS_BLOCK_PROC_CALL;
+    i2c_smbus_data copy = {};
+    if (!noData && (processCall || t->size == I2C_SMBUS_I2C_BLOCK_DATA || !reading))
+        memcpy(&copy, t->data, dataSize);
+    uint32_t size = t->size;
+    if (size == I2C_SMBUS_I2C_BLOCK_BROKEN) {
+        size = I2C_SMBUS_I2C_BLOCK_DATA;
+        if (reading)
+            copy.block[0] = I2C_SMBUS_BLOCK_MAX;
+    }
+    uint8_t* block = copy.block;
 
     uint8_t out[I2C_SMBUS_BLOCK_MAX + 2] = {t->command};
     uint8_t in[I2C_SMBUS_BLOCK_MAX + 1] = {};
-    size_t outLength = 1, inLength = 0;
+    size_t outLength = 1;
     int error = 0;
-    switch (t->size) {
+    switch (size) {
     case I2C_SMBUS_QUICK: error = reading ? bus.read(addr, in, 0) : bus.write(addr, out, 0); break;
     case I2C_SMBUS_BYTE: error = reading ? bus.read(addr, block, 1) : bus.write(addr, out, 1); break;
     case I2C_SMBUS_BYTE_DATA:
     case I2C_SMBUS_WORD_DATA:
     case I2C_SMBUS_PROC_CALL: {
-        const size_t n = t->size == I2C_SMBUS_BYTE_DATA ? 1 : 2;
-        if (!reading || t->size == I2C_SMBUS_PROC_CALL) {
+        const size_t n = size == I2C_SMBUS_BYTE_DATA ? 1 : 2;
+        if (!reading || size == I2C_SMBUS_PROC_CALL) {
             memcpy(out + 1, block, n);  // the byte, or the word's low byte first
             outLength += n;
         }
         error = bus.write(addr, out, outLength);
-        if (!error && (reading || t->size == I2C_SMBUS_PROC_CALL)) {
+        if (!error && (reading || size == I2C_SMBUS_PROC_CALL)) {
             error = bus.read(addr, in, n);
             if (!error)
                 memcpy(block, in, n);
@@ -189,24 +213,26 @@ int I2cDevNode::smbus(I2cBus& bus, int addr, unsigned long arg, std::string* lin
             if (!error)
                 memcpy(block, in, in[0] + 1u);
         } else {
-            if (block[0] == 0 || block[0] > I2C_SMBUS_BLOCK_MAX)
+            // The count, then the bytes: an empty block is the command and
+            // a count of 0.
+            if (block[0] > I2C_SMBUS_BLOCK_MAX)
                 return -EINVAL;
             memcpy(out + 1, block, block[0] + 1u);
             error = bus.write(addr, out, block[0] + 2u);
         }
         break;
-    case I2C_SMBUS_I2C_BLOCK_BROKEN:
     case I2C_SMBUS_I2C_BLOCK_DATA: {
-        if (block[0] == 0 || block[0] > I2C_SMBUS_BLOCK_MAX)
+        // No count on the bus: the command, then the bytes written or read.
+        const size_t length = block[0];
+        if (length > I2C_SMBUS_BLOCK_MAX)
             return -EINVAL;
-        inLength = block[0];
         if (reading) {
             error = bus.write(addr, out, 1);
             if (!error)
-                error = bus.read(addr, block + 1, inLength);
+                error = bus.read(addr, block + 1, length);
         } else {
-            memcpy(out + 1, block + 1, inLength);
-            error = bus.write(addr, out, inLength + 1);
+            memcpy(out + 1, block + 1, length);
+            error = bus.write(addr, out, length + 1);
         }
         break;
     }
@@ -214,15 +240,16 @@ int I2cDevNode::smbus(I2cBus& bus, int addr, unsigned long arg, std::string* lin
     }
     if (error)
         return -error;
+    if (!noData && (processCall || reading))
+        memcpy(t->data, &copy, dataSize);
     size_t shown = 0;
     const uint8_t* data = block;
-    switch (t->size) {
+    switch (size) {
     case I2C_SMBUS_BYTE: shown = reading ? 1 : 0; break;
     case I2C_SMBUS_BYTE_DATA: shown = 1; break;
     case I2C_SMBUS_WORD_DATA:
     case I2C_SMBUS_PROC_CALL: shown = 2; break;
     case I2C_SMBUS_BLOCK_DATA: shown = block[0] + 1u; break;
-    case I2C_SMBUS_I2C_BLOCK_BROKEN:
     case I2C_SMBUS_I2C_BLOCK_DATA:
         shown = block[0];
         data = block + 1;

@@ -27,7 +27,7 @@ static const char kUsage[] =
     "                     [--view | --no-view] [--gif FILE] [--module-rotation DEGREES]\n"
     "                     [--module-mirror no|yes] [--chain-input right|left] [--panel-rotation 0|180]\n"
     "                     [--] TEXT [PASSES] [ARG3] [ARG4] ...\n"
-    "       ledscroll-sim --list-boards | --help\n";
+    "       ledscroll-sim --list-boards | --help | --version\n";
 
 static const char kHelpHead[] =
     "Runs ledscroll TEXT [PASSES] [ARG3] [ARG4] on a virtual board: a model of the\n"
@@ -63,6 +63,7 @@ static const char kHelpHead[] =
 static const char kHelpTail[] =
     "  --list-boards         print the names of the boards and exit\n"
     "  --help                print this help and exit\n"
+    "  --version             print the version and exit\n"
     "\n"
     "The command reads its own configuration too (/etc/ledscroll.conf,\n"
     "LEDSCROLL_SPI_DEVICE, LEDSCROLL_CS_PIN and the rest, see ledscroll(1)): give\n"
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     set.gpio = true;
     set.wiring = true;
     set.usage = kUsage;
+    set.program = "ledscroll-sim";
     const std::string help = std::string(kHelpHead) + sim::kWiringOptionsHelp + kHelpTail;
     set.help = help.c_str();
     const sim::OptionsParse parse = sim::parseSimOptions(

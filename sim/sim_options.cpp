@@ -63,6 +63,7 @@ enum Shared {
     kGpio,
     kListBoards,
     kHelp,
+    kVersion,
     kSharedCount
 };
 const ProgramOption kShared[kSharedCount] = {
@@ -74,6 +75,7 @@ const ProgramOption kShared[kSharedCount] = {
     {"module-mirror", true}, {"chain-input", true},  {"panel-rotation", true},
     {"input", true},         {"i2c-device", true},   {"no-sysfs-gpio", false},
     {"gpio", true},          {"list-boards", false}, {"help", false},
+    {"version", false},
 };
 // getopt_long's codes: the shared options from here, the program's after.
 const int kFirstCode = 256;
@@ -118,19 +120,31 @@ bool taken(int option, const SharedSet& set)
     case kGpio: return set.gpio;
     case kListBoards:
     case kHelp: return set.usage != nullptr;
+    case kVersion: return set.program != nullptr;
     default: return true;
     }
 }
 
-// Decimal digits alone, at most 9 of them: a chip's lines and those the
-// table moves onto it keep within an int.
+// The largest base and line count: a chip's lines, and those the table
+// moves onto it, keep within an int.
+const int64_t kMostChipNumber = 999999999;
+
+// Decimal digits alone, up to kMostChipNumber.
 bool decimal(const std::string& text, int* value)
 {
     int64_t n;
-    if (text.size() > 9 || !parseNumber(text, 0, 999999999, false, &n))
+    if (!parseNumber(text, 0, kMostChipNumber, false, &n))
         return false;
     *value = static_cast<int>(n);
     return true;
+}
+
+// Degrees are a number as any other (leading zeros too); the wiring's
+// parsers take them as the command's keys write them.
+std::string degrees(const std::string& text)
+{
+    int64_t n;
+    return parseNumber(text, 0, 360, false, &n) ? std::to_string(n) : text;
 }
 
 // LABEL:BASE:NGPIO; the label may hold colons itself.
@@ -222,8 +236,8 @@ std::string applyShared(int option, const std::string& name, const std::string& 
         std::string label;
         int base, ngpio;
         if (!parseChip(arg, &label, &base, &ngpio))
-            return "--gpiochip needs LABEL:BASE:NGPIO (decimal, up to 9 digits: BASE 0 or more, NGPIO 1 or "
-                   "more)";
+            return "--gpiochip needs LABEL:BASE:NGPIO (decimal: BASE 0 to " +
+                   std::to_string(kMostChipNumber) + ", NGPIO 1 to " + std::to_string(kMostChipNumber) + ")";
         builder.gpiochip(label, base, ngpio);
         return "";
     }
@@ -245,12 +259,14 @@ std::string applyShared(int option, const std::string& name, const std::string& 
         shared.gifFile = arg;
         return "";
     case kModuleRotation:
-        return parseModuleRotation(arg, &shared.wiring) ? "" : "--module-rotation needs 0, 90, 180 or 270";
+        return parseModuleRotation(degrees(arg), &shared.wiring)
+                   ? ""
+                   : "--module-rotation needs 0, 90, 180 or 270";
     case kModuleMirror:
         return parseModuleMirror(arg, &shared.wiring) ? "" : "--module-mirror needs no or yes";
     case kChainInput: return parseChainInput(arg, &shared.wiring) ? "" : "--chain-input needs right or left";
     case kPanelRotation:
-        return parsePanelRotation(arg, &shared.wiring) ? "" : "--panel-rotation needs 0 or 180";
+        return parsePanelRotation(degrees(arg), &shared.wiring) ? "" : "--panel-rotation needs 0 or 180";
     case kInput: {
         Stimulus input;
         const std::string error = parseInputStimulus(arg, &input);
@@ -345,6 +361,10 @@ OptionsParse parseSimOptions(int argc, char** argv, const std::vector<ProgramOpt
                 index == kListBoards ? listBoards() : printHelp(set.usage, set.help, set.helpWithShared, set.fastRefused);
             return result;
         }
+        if (index == kVersion) {
+            result.exitStatus = printVersion(set.program);
+            return result;
+        }
         if (index < kSharedCount) {
             result.error = applyShared(index, name, arg, set, builder, shared);
             if (!result.error.empty())
@@ -405,6 +425,12 @@ int listBoards()
 {
     for (const std::string& board : BoardBuilder::boardNames())
         printf("%s\n", board.c_str());
+    return 0;
+}
+
+int printVersion(const char* program)
+{
+    printf("%s %s\n", program, MARQUEE_VERSION);
     return 0;
 }
 

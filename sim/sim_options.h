@@ -6,7 +6,8 @@
 // and how its modules are wired (--module-rotation, --module-mirror,
 // --chain-input, --panel-rotation),
 // the stimuli a real clock can give too (--input, --i2c-device), the way to
-// the GPIO lines (--no-sysfs-gpio, --gpio), and --list-boards and --help.
+// the GPIO lines (--no-sysfs-gpio, --gpio), and --list-boards, --help and
+// --version.
 //
 // A program lists its own options beside them and parses its command line
 // with parseSimOptions, which applies the shared ones to a BoardBuilder as
@@ -58,6 +59,9 @@ struct SharedSet {
     const char* usage = nullptr;
     const char* help = nullptr;
     bool helpWithShared = false;
+    // With the program's name, --version too: "NAME VERSION", the
+    // project's version.
+    const char* program = nullptr;
     // --fast taken only to be refused: its help leaves it out.
     bool fastRefused = false;
 };
@@ -132,10 +136,12 @@ extern const char kSharedOptionsHelp[];
 // take them to place in their help.
 extern const char kWiringOptionsHelp[];
 
-// What --list-boards and --help do; both return the status to end with
-// (0). printHelp prints the usage line, a blank line and help, with
-// kSharedOptionsHelp in place of its %s when withShared.
+// What --list-boards, --help and --version do; each returns the status to
+// end with (0). printHelp prints the usage line, a blank line and help, with
+// kSharedOptionsHelp in place of its %s when withShared; printVersion the
+// program's name and the project's version.
 int listBoards();
+int printVersion(const char* program);
 int printHelp(const char* usage, const char* help, bool withShared, bool withoutFast = false);
 
 }  // namespace sim

@@ -14,8 +14,14 @@ namespace {
 
 const int64_t kMaxMs = 24LL * 3600 * 1000;  // a day of virtual time
 
-// Decimal or 0x-hex, whole, from min to max.
+// Decimal, whole, from min to max.
 bool number(const std::string& text, int64_t min, int64_t max, int64_t* value)
+{
+    return parseNumber(text, min, max, false, value);
+}
+
+// The same, or 0x-hex: the addresses and commands written as hex by custom.
+bool hexNumber(const std::string& text, int64_t min, int64_t max, int64_t* value)
 {
     return parseNumber(text, min, max, true, value);
 }
@@ -79,8 +85,8 @@ std::string parseNecStimulus(const std::string& text, Stimulus* out)
     const size_t at = text.find('@');
     int64_t address, command, ms;
     if (colon == std::string::npos || at == std::string::npos || at < colon ||
-        !number(text.substr(0, colon), 0, 0xFFFF, &address) ||
-        !number(text.substr(colon + 1, at - colon - 1), 0, 0xFF, &command) ||
+        !hexNumber(text.substr(0, colon), 0, 0xFFFF, &address) ||
+        !hexNumber(text.substr(colon + 1, at - colon - 1), 0, 0xFF, &command) ||
         !number(text.substr(at + 1), 0, kMaxMs, &ms))
         return "--nec needs ADDRESS:COMMAND@MS (ADDRESS up to 0xFFFF, COMMAND up to 0xFF)";
     Stimulus s;
@@ -122,7 +128,7 @@ std::string parseI2cDeviceStimulus(const std::string& text, I2cDeviceStimulus* o
     const std::vector<std::string> pieces = split(text, ':');
     int64_t bus, address;
     if (pieces.size() < 2 || pieces.size() > 3 || !number(pieces[0], 0, 255, &bus) ||
-        !number(pieces[1], 0x03, 0x77, &address))
+        !hexNumber(pieces[1], 0x03, 0x77, &address))
         return usage;
     I2cDeviceStimulus d;
     d.bus = static_cast<int>(bus);

@@ -11,7 +11,8 @@
 //   --i2c-device BUS:ADDR[:HEXBYTES]    a register-file device, its registers
 //                                       from 0x00 on holding the bytes
 //
-// Numbers are decimal or 0x-hex.
+// Numbers are decimal (any count of leading zeros, no sign); an I2C
+// address and NEC's address and command may be 0x-hex too.
 #pragma once
 
 #include <stdint.h>

@@ -47,30 +47,38 @@ static std::vector<GpioChip> registeredChips(const std::vector<GpioChip>& chips)
     return registered;
 }
 
-// The table's numbers of a board as the kernel gives them: each controller
-// of the board's set found among chips (the first of its label) at its base.
+// Where the board's lines are on this kernel. A pin is wired to a line of
+// one of the board's controllers, whatever numbers the library takes: the
+// line is that controller's, at the base the kernel registered it at (the
+// first chip of its label; of a set that lists one SoC's controller under
+// several labels, the first label registered with the line), else at the
+// table's own number, as on a kernel that numbers the controllers as the
+// table does.
 struct Numbering {
     int board;
-    int bases[gvn::kMaxControllers];
+    std::vector<GpioChip> chips;
 
-    Numbering(int b, const std::vector<GpioChip>& chips) : board(b)
+    Numbering(int b, const std::vector<GpioChip>& registered) : board(b), chips(registered) {}
+    int operator()(int gpio) const
     {
-        for (int& base : bases)
-            base = -1;
-        const gvn::ControllerSet set = gvn::renumberedControllers(board);
+        if (board < 0 || gpio < 0)
+            return gpio;
+        const gvn::ControllerSet set = gvn::kBoards[board].controllers;
         for (int i = 0; i < set.count; i++) {
             const gvn::GpioController& c = set.controllers[i];
+            if (gpio < c.legacyBase || gpio >= c.legacyBase + c.lines)
+                continue;
+            const int offset = gpio - c.legacyBase;
             for (const GpioChip& chip : chips) {
                 if (chip.label == c.label) {
-                    // Lines moved past the largest number stay where they are.
-                    if (int64_t{chip.base} + c.lines - 1 <= INT_MAX)
-                        bases[i] = chip.base;
+                    if (offset < chip.ngpio)
+                        return chip.base + offset;
                     break;
                 }
             }
         }
+        return gpio;
     }
-    int operator()(int gpio) const { return gvn::kernelGPIO(board, gpio, bases); }
 };
 
 // The board's lines: every GPIO of its pin map, and its IR line.

@@ -95,9 +95,11 @@ public:
     // A GPIO controller the kernel registered, numbered from base:
     // /sys/class/gpio/gpiochipBASE/ with its label, base and ngpio. The
     // board's lines of the table's controller of that label (its set in
-    // gorvane_boards.h) move to it as gvn::kernelGPIO moves them; with a
-    // label the set does not name, nothing moves. Repeatable; of two with
-    // one label, the first counts. One the kernel would refuse is left out:
+    // gorvane_boards.h) move to it, on every board: a pin is wired to its
+    // controller's line wherever the kernel numbers it, whether or not the
+    // library's numbers follow (the boards the table takes as they are);
+    // with a label the set does not name, nothing moves. Repeatable; of two
+    // with one label, the first counts. One the kernel would refuse is left out:
     // no lines, a negative base, numbers past INT_MAX, or numbers that
     // overlap those of one given before it.
     BoardBuilder& gpiochip(const std::string& label, int base, int ngpio);

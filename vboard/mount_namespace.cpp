@@ -28,6 +28,16 @@ static bool writeFile(const char* path, const std::string& text)
     return whole;
 }
 
+// Whether the kernel says / is not the root of a mount (false when it
+// cannot say).
+static bool rootIsNoMount()
+{
+    struct statx st;
+    if (statx(AT_FDCWD, "/", AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0)
+        return false;
+    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && !(st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 bool enterPrivateNamespace(std::string* why)
 {
     if (access("/dev/fuse", R_OK | W_OK) != 0)
@@ -46,8 +56,17 @@ bool enterPrivateNamespace(std::string* why)
             !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
             return failed(why, "cannot map the user into its namespace");
     }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        // The kernel changes the propagation of a whole mount only: in a
+        // chroot of a plain directory, / is in the middle of one.
+        if (errno == EINVAL && rootIsNoMount()) {
+            *why = "cannot make the mounts private: / is not a mount point (a chroot of a plain directory?): "
+                   "bind-mount the directory onto itself before changing root into it "
+                   "(mount --rbind DIR DIR), or run vboard outside the chroot";
+            return false;
+        }
         return failed(why, "cannot make the mounts private");
+    }
     return true;
 }
 

@@ -14,7 +14,7 @@ static const char kUsage[] =
     "              [--trace FILE] [--view | --no-view] [--gif FILE] [--module-rotation DEGREES]\n"
     "              [--module-mirror no|yes] [--chain-input right|left] [--panel-rotation 0|180]\n"
     "              -- COMMAND [ARG...]\n"
-    "       vboard --list-boards | --help\n";
+    "       vboard --list-boards | --help | --version\n";
 
 static const char kHelpHead[] =
     "Runs COMMAND unchanged on a virtual board: in a private mount namespace (and\n"
@@ -45,6 +45,7 @@ static const char kHelpHead[] =
 // sim::kWiringOptionsHelp stands between the two.
 static const char kHelpTail[] = "  --list-boards         print the names of the boards and exit\n"
                                 "  --help                print this help and exit\n"
+                                "  --version             print the version and exit\n"
                                 "\n"
                                 "--fast is refused: COMMAND runs on the real clock. --gpio and\n"
                                 "--no-sysfs-gpio are refused: GPIO is sysfs alone here. --dt-model needs\n"
@@ -71,6 +72,7 @@ int parseOptions(int argc, char** argv, Options* o)
     set.input = true;
     set.i2cDevice = true;
     set.usage = kUsage;
+    set.program = "vboard";
     const std::string help = std::string(kHelpHead) + sim::kWiringOptionsHelp + kHelpTail;
     set.help = help.c_str();
     set.helpWithShared = true;

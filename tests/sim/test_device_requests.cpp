@@ -139,8 +139,15 @@ struct Smbus {
     std::vector<uint8_t> data;  // the union's first bytes given
     int error;
     std::vector<uint8_t> after;  // its first bytes after
-    const char* line;
+    std::string line;
 };
+
+// bytes, then zeros up to size.
+std::vector<uint8_t> padded(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
 
 TEST_F(BoardTest, I2cSmbusTransactionsOnARegisterFile)
 {
@@ -151,7 +158,6 @@ TEST_F(BoardTest, I2cSmbusTransactionsOnARegisterFile)
     const Smbus cases[] = {
         {I2C_SMBUS_WRITE, I2C_SMBUS_QUICK, 0, {}, 0, {}, "I2C_SMBUS write quick 0x00"},
         {I2C_SMBUS_READ, I2C_SMBUS_BYTE_DATA, 1, {}, 0, {0x0B}, "I2C_SMBUS read byte-data 0x01 0B"},
-        {I2C_SMBUS_READ, I2C_SMBUS_BYTE, 0, {}, 0, {0x03}, "I2C_SMBUS read byte 0x00 03"},
         {I2C_SMBUS_WRITE, I2C_SMBUS_BYTE, 4, {}, 0, {}, "I2C_SMBUS write byte 0x04"},
         {I2C_SMBUS_READ, I2C_SMBUS_BYTE, 0, {}, 0, {0x42}, "I2C_SMBUS read byte 0x00 42"},
         {I2C_SMBUS_READ, I2C_SMBUS_WORD_DATA, 0, {}, 0, {0x0A, 0x0B}, "I2C_SMBUS read word-data 0x00 0A0B"},
@@ -201,10 +207,51 @@ TEST_F(BoardTest, I2cSmbusTransactionsOnARegisterFile)
         {I2C_SMBUS_READ,
          I2C_SMBUS_I2C_BLOCK_DATA,
          0x20,
-         {40},
+         {33},
          EINVAL,
-         {},
+         {33, 0},
          "I2C_SMBUS read i2c-block-data 0x20 -> EINVAL"},
+        // The old I2C block call, which i2c-tools sends for 32 bytes: a read
+        // is 32 bytes whatever the length the caller gave (i2c-dev never
+        // reads it), and gives back 32 with the bytes.
+        {I2C_SMBUS_WRITE,
+         I2C_SMBUS_I2C_BLOCK_BROKEN,
+         0x40,
+         {2, 0x66, 0x77},
+         0,
+         {2, 0x66, 0x77},
+         "I2C_SMBUS write i2c-block-broken 0x40 6677"},
+        {I2C_SMBUS_WRITE,
+         I2C_SMBUS_I2C_BLOCK_BROKEN,
+         0x40,
+         {33},
+         EINVAL,
+         {33},
+         "I2C_SMBUS write i2c-block-broken 0x40 -> EINVAL"},
+        {I2C_SMBUS_READ,
+         I2C_SMBUS_I2C_BLOCK_BROKEN,
+         0x40,
+         {99},
+         0,
+         padded({32, 0x66, 0x77}, 33),
+         "I2C_SMBUS read i2c-block-broken 0x40 6677" + std::string(60, '0')},
+        {I2C_SMBUS_READ,
+         I2C_SMBUS_I2C_BLOCK_DATA,
+         0x41,
+         {32},
+         0,
+         padded({32, 0x77}, 33),
+         "I2C_SMBUS read i2c-block-data 0x41 77" + std::string(62, '0')},
+        // Empty blocks: the command alone on the bus (and a read of nothing).
+        {I2C_SMBUS_READ,
+         I2C_SMBUS_I2C_BLOCK_DATA,
+         0x42,
+         {0},
+         0,
+         {0, 0},
+         "I2C_SMBUS read i2c-block-data 0x42"},
+        {I2C_SMBUS_WRITE, I2C_SMBUS_I2C_BLOCK_DATA, 0x42, {0}, 0, {0}, "I2C_SMBUS write i2c-block-data 0x42"},
+        {I2C_SMBUS_WRITE, I2C_SMBUS_BLOCK_DATA, 0x50, {0}, 0, {0}, "I2C_SMBUS write block-data 0x50 00"},
         {I2C_SMBUS_READ, 99, 0, {}, EINVAL, {}, "I2C_SMBUS read ? 0x00 -> EINVAL"},
     };
     for (const Smbus& c : cases) {
@@ -226,6 +273,8 @@ TEST_F(BoardTest, I2cSmbusTransactionsOnARegisterFile)
     EXPECT_EQ(regs[8], 0x12);
     EXPECT_EQ(regs[0x11], 0xAA);
     EXPECT_EQ(regs[0x21], 0x02);
+    EXPECT_EQ(regs[0x40], 0x66);
+    EXPECT_EQ(regs[0x41], 0x77);
     // Where nothing answers, the adapter's ENXIO.
     ASSERT_EQ(kernelIoctl(fd, I2C_SLAVE, 0x49), 0);
     i2c_smbus_ioctl_data quick = {I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr};

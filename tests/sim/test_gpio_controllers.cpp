@@ -148,6 +148,23 @@ const Kernel kKernels[] = {
     // Rockchip RK3399: a controller a bank.
     {"NanoPiM4", "NanoPi M4", {{"gpio1", 544, 32}, {"gpio4", 640, 32}}, 26,
      {{149, 661}, {32, 544}, {145, 657}, {56, 568}}, 661, {"gpiochip544", "gpiochip640"}},
+    // The boards whose numbers the library takes as they are: their pins
+    // are wired to their controllers' lines all the same, wherever the
+    // kernel numbers them (the library's character device finds them there
+    // by label). NanoPi 2: pin 24 is gpioc's line 30, the button gpioa's 0.
+    {"NanoPi2", "NanoPi 2", {{"gpioc", 576, 32}}, -1, {{94, 606}, {75, 587}, {0, 0}}, 606, {"gpiochip576"}},
+    {"NanoPi2AllBanks", "NanoPi 2",
+     {{"gpioa", 512, 32}, {"gpiob", 544, 32}, {"gpioc", 576, 32}, {"gpiod", 608, 32}, {"gpioe", 640, 32},
+      {"gpioalv", 672, 6}},
+     -1, {{94, 606}, {0, 512}, {99, 611}, {163, 675}}, 606,
+     {"gpiochip512", "gpiochip544", "gpiochip576", "gpiochip608", "gpiochip640", "gpiochip672"}},
+    // Le potato: pin 24 is line 88 of the peripheral banks, the IR line 7
+    // of the always-on bank.
+    {"LePotato", "Le potato", {{"aobus-banks", 512, 11}, {"periphs-banks", 523, 100}}, -1,
+     {{99, 611}, {7, 519}, {5, 517}}, 611, {"gpiochip512", "gpiochip523"}},
+    {"NanopiK2", "Nanopi K2", {{"periphs-banks", 300, 256}}, -1, {{219, 519}, {3, 303}}, 519, {"gpiochip300"}},
+    // A chip of the label without the line: the table's number.
+    {"ShortChip", "NanoPi 2", {{"gpioc", 576, 16}}, -1, {{94, 94}, {75, 587}}, 94, {"gpiochip576"}},
 };
 // clang-format on
 

@@ -138,6 +138,26 @@ INSTANTIATE_TEST_SUITE_P(
                {"write /sys/class/gpio/gpio17/value \"1\"", "write /sys/class/gpio/unexport \"17\""},
                {},
                true},
+        // A board whose numbers the library takes as they are, its gpioc
+        // numbered from 576: pin 24 is gpioc's line 30 there, which the
+        // character device finds by label and sysfs has as GPIO 606, not
+        // the table's 94.
+        SimRun{"moved_controller_cdev",
+               {"--fast", "--board", "NanoPi 2", "--gpiochip", "gpioc:576:32", "--input", "24:1@0", "--",
+                "--gpio", "cdev", "get", "24"},
+               0,
+               {"24=1"},
+               "",
+               {"ioctl /dev/gpiochip0 GPIO_V2_GET_LINE_IOCTL offsets=30 flags=INPUT consumer=\"gvn-sim\""},
+               {},
+               true},
+        SimRun{"moved_controller_sysfs",
+               {"--fast", "--board", "NanoPi 2", "--gpiochip", "gpioc:576:32", "--", "--gpio", "sysfs", "get",
+                "24"},
+               1,
+               {},
+               "gvn: pin 24 ",
+               {"write /sys/class/gpio/export \"94\" -> EINVAL"}},
         SimRun{"set_not_pin_value", {"set", "11"}, 2, {}, "gvn: \"11\" is not PIN=VALUE"},
         SimRun{"set_twice", {"set", "11=1", "11=0"}, 2, {}, "gvn: pin 11 given twice"}),
     [](const ::testing::TestParamInfo<SimRun>& info) { return std::string(info.param.name); });
@@ -409,6 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                0,
                {"usage: gvn-sim [--board NAME] [--machine-id TEXT | --no-machine-id] [--dt-model TEXT]"},
                ""},
+        SimRun{"sim_version", {"--version"}, 0, {"gvn-sim " MARQUEE_VERSION}, "", {}, {}, true},
         SimRun{"sim_bad_stimulus", {"--nec", "4:8", "ir"}, 2, {}, "gvn-sim: --nec needs ADDRESS:COMMAND@MS"},
         SimRun{"sim_bad_board", {"--board", "Orange", "info"}, 2, {}, "gvn-sim: unknown board \"Orange\""},
         SimRun{"sim_bad_rotation",

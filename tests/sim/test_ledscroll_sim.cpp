@@ -315,6 +315,14 @@ TEST_F(SimProgram, HelpAndBoardList)
           "--list-boards", "--help"})
         EXPECT_NE(r.out.find(std::string("  ") + option), std::string::npos) << option;
 
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ledscroll-sim " MARQUEE_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    r = run({"--vers", "HELLO"});  // abbreviated as every option, and first
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ledscroll-sim " MARQUEE_VERSION "\n");
+
     r = run({"--list-boards"});
     EXPECT_EQ(r.status, 0);
     std::istringstream names(r.out);
@@ -366,6 +374,89 @@ TEST_F(SimProgram, EitherWayToTheLinesShowsTheSamePanel)
                 first = picture;
             EXPECT_TRUE(picture == first) << way.name << ": another panel";
         }
+    }
+}
+
+// Every board on a kernel that numbers each of its controllers from a
+// base of its own: the chain's LOAD is the line the board's record names on
+// that controller, wherever it is. The character device finds it by label
+// on every board and the panel shows the text, as the same run shows it on
+// the table's numbers; sysfs finds it where the library moves its numbers,
+// and on the boards whose numbers it takes as they are the table's number
+// is no line at all (the kernel's EINVAL), so the set-up fails.
+TEST_F(SimProgram, EveryBoardsLoadLineIsOnItsControllerWhereverItIs)
+{
+    struct MovedBoard {
+        const char* board;
+        std::vector<std::string> chips;  // LABEL:BASE:NGPIO
+        const char* csPin;               // where pin 24 has no GPIO
+        bool sysfsMoves;                 // the library moves its numbers
+    };
+    const std::vector<std::string> h3 = {"1c20800.pinctrl:576:224", "1f02c00.pinctrl:800:32"};
+    const std::vector<MovedBoard> boards = {
+        {"Raspberry Pi", {"pinctrl-bcm2711:512:58"}, nullptr, true},
+        {"Raspberry Pi", {"gpio-brcmstb@107d508500:512:32", "pinctrl-rp1:571:54"}, nullptr, true},
+        {"Banana Pi M2 Zero", h3, nullptr, true},
+        {"Orange Pi Zero Plus", h3, nullptr, true},
+        {"Orange Pi Zero Plus 2", h3, nullptr, true},
+        {"Orange Pi Zero", h3, nullptr, true},
+        {"Orange Pi Zero 2", {"300b000.pinctrl:512:288", "7022000.pinctrl:800:32"}, nullptr, true},
+        {"Orange Pi Lite", h3, nullptr, true},
+        {"Orange Pi One", h3, nullptr, true},
+        {"NanoPi Duo", h3, "12", true},
+        {"NanoPi Neo", h3, nullptr, true},
+        {"NanoPi Air", h3, nullptr, true},
+        {"NanoPi Neo 2", h3, nullptr, true},
+        {"NanoPi M4",
+         {"gpio0:512:32", "gpio1:544:32", "gpio2:576:32", "gpio3:608:32", "gpio4:640:32"},
+         "22",
+         true},
+        {"Tinkerboard",
+         {"gpio0:512:24", "gpio1:536:32", "gpio2:568:32", "gpio3:600:32", "gpio4:632:32", "gpio5:664:32",
+          "gpio6:696:32", "gpio7:728:32", "gpio8:760:32"},
+         nullptr,
+         true},
+        {"Le potato", {"aobus-banks:512:11", "periphs-banks:523:100"}, nullptr, false},
+        {"NanoPi 2",
+         {"gpioa:512:32", "gpiob:544:32", "gpioc:576:32", "gpiod:608:32", "gpioe:640:32", "gpioalv:672:6"},
+         nullptr,
+         false},
+        {"NanoPi 2", {"gpioc:576:32"}, nullptr, false},
+        {"Nanopi K2", {"periphs-banks:512:256"}, nullptr, false},
+    };
+    for (const MovedBoard& b : boards) {
+        const std::string shown = std::string(b.board) + " on " + b.chips.front();
+        SCOPED_TRACE(shown);
+        std::vector<std::string> common = {"--fast", "--no-view", "--board", b.board};
+        if (b.csPin != nullptr) {
+            setenv("LEDSCROLL_CS_PIN", b.csPin, 1);
+            common.insert(common.end(), {"--cs-pin", b.csPin});
+        }
+        // The same run on the table's numbers: the panel to show.
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--gif", path("table.gif"), "--", "HI", "1"});
+        Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string table = slurp(path("table.gif"));
+        for (const char* way : {"cdev", "sysfs"}) {
+            SCOPED_TRACE(way);
+            const std::string gif = path(std::string(way) + ".gif");
+            unlink(gif.c_str());
+            args = common;
+            for (const std::string& chip : b.chips)
+                args.insert(args.end(), {"--gpiochip", chip});
+            args.insert(args.end(), {"--gpio", way, "--gif", gif, "--", "HI", "1"});
+            r = run(args);
+            if (std::string(way) == "cdev" || b.sysfsMoves) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+                EXPECT_TRUE(slurp(gif) == table) << "another panel";
+            } else {
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_EQ(r.out, "Loops: 1\nSending HI...\nProblem initializing max7219\n");
+            }
+        }
+        unsetenv("LEDSCROLL_CS_PIN");
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,24 +57,41 @@ TEST_P(StimulusTexts, AcceptedOrRefusedWithTheirOptionsName)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, StimulusTexts,
-    ::testing::Values(ParseCase{"input", "11:1@50,0@80", true}, ParseCase{"input", "0x0b:1@0x10", true},
-                      ParseCase{"input", "11:2@50", false}, ParseCase{"input", "51:1@50", false},
-                      ParseCase{"input", "11:1@", false}, ParseCase{"input", "11", false},
-                      ParseCase{"input", "11:1@50,", false}, ParseCase{"nec", "0x04:0x08@100", true},
-                      ParseCase{"nec", "0x1234:255@0", true}, ParseCase{"nec", "4:256@0", false},
-                      ParseCase{"nec", "4@100:8", false}, ParseCase{"nec", "0x10000:1@0", false},
-                      ParseCase{"ir-pulses", "@5:9000,4500,562", true},
-                      ParseCase{"ir-pulses", "5:9000", false}, ParseCase{"ir-pulses", "@5:0", false},
-                      ParseCase{"ir-pulses", "@5:", false}, ParseCase{"i2c-device", "1:0x48", true},
-                      ParseCase{"i2c-device", "1:0x48:0A0B0C", true},
-                      ParseCase{"i2c-device", "1:0x48:0A0", false}, ParseCase{"i2c-device", "1:0x78", false},
-                      ParseCase{"i2c-device", "1:0x48:zz", false},
-                      ParseCase{"i2c-device", "0x100:0x48", false}));
+    ::testing::Values(
+        ParseCase{"input", "11:1@50,0@80", true}, ParseCase{"input", "0x0b:1@0x10", false},
+        ParseCase{"input", "11:2@50", false}, ParseCase{"input", "51:1@50", false},
+        ParseCase{"input", "11:1@", false}, ParseCase{"input", "11", false},
+        ParseCase{"input", "11:1@50,", false}, ParseCase{"nec", "0x04:0x08@100", true},
+        ParseCase{"nec", "0x1234:255@0", true}, ParseCase{"nec", "4:256@0", false},
+        ParseCase{"nec", "4@100:8", false}, ParseCase{"nec", "0x10000:1@0", false},
+        ParseCase{"ir-pulses", "@5:9000,4500,562", true}, ParseCase{"ir-pulses", "5:9000", false},
+        ParseCase{"ir-pulses", "@5:0", false}, ParseCase{"ir-pulses", "@5:", false},
+        ParseCase{"i2c-device", "1:0x48", true}, ParseCase{"i2c-device", "1:0x48:0A0B0C", true},
+        ParseCase{"i2c-device", "1:0x48:0A0", false}, ParseCase{"i2c-device", "1:0x78", false},
+        ParseCase{"i2c-device", "1:0x48:zz", false}, ParseCase{"i2c-device", "0x100:0x48", false},
+        // One rule for every number: decimal digits, leading zeros
+        // as many as given, nothing past the range however long;
+        // hex only for an I2C address and NEC's address and command.
+        ParseCase{"input", "0011:01@00000000000000000050,0@0080", true},
+        ParseCase{"input", "11:1@0x10", false}, ParseCase{"input", "0x0b:1@50", false},
+        ParseCase{"input", "11:001@50", true}, ParseCase{"input", "11:1@86400001", false},
+        ParseCase{"input", "11:1@99999999999999999999999", false}, ParseCase{"input", "11:1@+50", false},
+        ParseCase{"input", "11:1@ 50", false}, ParseCase{"input", "00000000000000000000050:1@5", true},
+        ParseCase{"input", "00000000000000000000051:1@5", false},
+        ParseCase{"nec", "00004:0008@0000100", true}, ParseCase{"nec", "0x0004:0x0008@100", true},
+        ParseCase{"nec", "4:8@0x64", false}, ParseCase{"nec", "4:99999999999999999999999@100", false},
+        ParseCase{"ir-pulses", "@0005:0009000,000562", true}, ParseCase{"ir-pulses", "@5:0x10", false},
+        ParseCase{"ir-pulses", "@0x5:100", false},
+        ParseCase{"ir-pulses", "@5:99999999999999999999999", false},
+        ParseCase{"i2c-device", "0001:0x0048", true}, ParseCase{"i2c-device", "1:072", true},
+        ParseCase{"i2c-device", "0x1:0x48", false},
+        ParseCase{"i2c-device", "1:99999999999999999999999", false},
+        ParseCase{"i2c-device", "99999999999999999999999:0x48", false}));
 
 TEST(StimulusValues, ParsedIntoTimesLevelsAndRegisters)
 {
     sim::Stimulus s;
-    ASSERT_EQ(sim::parseInputStimulus("0x0b:1@50,0@80", &s), "");
+    ASSERT_EQ(sim::parseInputStimulus("011:1@0050,0@80", &s), "");
     EXPECT_EQ(s.pin, 11);
     ASSERT_EQ(s.changes.size(), 2u);
     EXPECT_EQ(s.changes[0].time, 50000);
@@ -90,6 +109,13 @@ TEST(StimulusValues, ParsedIntoTimesLevelsAndRegisters)
     EXPECT_EQ(d.bus, 1);
     EXPECT_EQ(d.address, 0x48);
     EXPECT_EQ(d.registers, (std::vector<uint8_t>{0x0A, 0x0B, 0xFF}));
+    ASSERT_EQ(sim::parseI2cDeviceStimulus("001:072", &d), "");  // decimal 72
+    EXPECT_EQ(d.bus, 1);
+    EXPECT_EQ(d.address, 0x48);
+
+    ASSERT_EQ(sim::parseNecStimulus("0x0004:008@00100", &s), "");
+    EXPECT_EQ(s.start, 100000);
+    EXPECT_EQ(s.gaps, sim::necFrameGaps(4, 8));
 }
 
 // The bit a frame's gaps carry at position bit (0: the first after the
@@ -193,8 +219,7 @@ TEST(SharedOptions, ParsedBesideAProgramsOwn)
         {{"--own"}, "--own needs a value", 0, "", false},
         {{"--bogus"}, "unknown or ambiguous option --bogus", 0, "", false},
         {{"--gpiochip", "x:1"},
-         "--gpiochip needs LABEL:BASE:NGPIO (decimal, up to 9 digits: BASE 0 or more, "
-         "NGPIO 1 or more)",
+         "--gpiochip needs LABEL:BASE:NGPIO (decimal: BASE 0 to 999999999, NGPIO 1 to 999999999)",
          0,
          "",
          false},
@@ -396,6 +421,94 @@ TEST(SharedOptions, ChainPanelAndStimuliForTheProgramsThatTakeThem)
         EXPECT_EQ(shared.i2cBuses, c.given.i2cBuses) << shown;
         for (int bus : c.given.i2cBuses)
             EXPECT_EQ(board->entryKind("/dev/i2c-" + std::to_string(bus)), sim::VirtualBoard::kFile) << shown;
+    }
+}
+
+// Every number an option of the programs reads, by the one rule: leading
+// zeros as many as given, decimal alone but where hex is documented, and
+// nothing past the range however many digits.
+TEST(OptionNumbers, EveryOptionReadsItsNumbersByTheOneRule)
+{
+    sim::SharedSet all;
+    all.chain = all.panel = all.wiring = all.input = all.i2cDevice = true;
+    using Check = std::function<void(const sim::VirtualBoard&, const sim::SharedOptions&)>;
+    struct Case {
+        std::vector<std::string> args;
+        bool accepted;
+        Check check;
+    };
+    const Check nothing = [](const sim::VirtualBoard&, const sim::SharedOptions&) {};
+    auto loadOn = [](int gpio) -> Check {
+        return
+            [gpio](const sim::VirtualBoard& b, const sim::SharedOptions&) { EXPECT_EQ(b.loadGPIO(), gpio); };
+    };
+    const std::vector<Case> cases = {
+        {{"--modules", "0000000000000000000000064"},
+         true,
+         [](const sim::VirtualBoard& b, const sim::SharedOptions&) { EXPECT_EQ(b.chain()->chips(), 64); }},
+        {{"--modules", "0000000000000000000000065"}, false, nothing},
+        {{"--modules", "99999999999999999999999999"}, false, nothing},
+        {{"--cs-pin", "000000000000000000000022"}, true, loadOn(25)},
+        {{"--cs-pin", "18446744073709551638"}, false, nothing},  // 2^64 + 22
+        {{"--gpiochip", "pinctrl-bcm2711:0000000000000000512:00000000000000058"}, true, loadOn(520)},
+        {{"--gpiochip", "pinctrl-bcm2711:000999999999:1"}, true, loadOn(8)},  // the line is past it
+        {{"--gpiochip", "pinctrl-bcm2711:1000000000:58"}, false, nothing},
+        {{"--gpiochip", "pinctrl-bcm2711:99999999999999999999999:58"}, false, nothing},
+        {{"--gpiochip", "pinctrl-bcm2711:512:99999999999999999999999"}, false, nothing},
+        {{"--gpiochip", "pinctrl-bcm2711:0x200:58"}, false, nothing},
+        {{"--module-rotation", "00090"},
+         true,
+         [](const sim::VirtualBoard&, const sim::SharedOptions& o) {
+             EXPECT_EQ(o.wiring.moduleRotation, 90);
+         }},
+        {{"--module-rotation", "000"},
+         true,
+         [](const sim::VirtualBoard&, const sim::SharedOptions& o) {
+             EXPECT_EQ(o.wiring.moduleRotation, 0);
+         }},
+        {{"--module-rotation", "0x5A"}, false, nothing},
+        {{"--module-rotation", "99999999999999999999990"}, false, nothing},
+        {{"--panel-rotation", "0000180"},
+         true,
+         [](const sim::VirtualBoard&, const sim::SharedOptions& o) { EXPECT_TRUE(o.wiring.panelRotated); }},
+        {{"--panel-rotation", "+180"}, false, nothing},
+        {{"--input", "0011:01@000050"},
+         true,
+         [](const sim::VirtualBoard&, const sim::SharedOptions& o) {
+             ASSERT_EQ(o.stimuli.size(), 1u);
+             EXPECT_EQ(o.stimuli[0].pin, 11);
+             ASSERT_EQ(o.stimuli[0].changes.size(), 1u);
+             EXPECT_EQ(o.stimuli[0].changes[0].time, 50000);
+         }},
+        {{"--input", "11:1@99999999999999999999"}, false, nothing},
+        {{"--i2c-device", "0001:0072:0A"},
+         true,
+         [](const sim::VirtualBoard& b, const sim::SharedOptions&) {
+             EXPECT_EQ(b.i2cRegisters(1, 0x48).at(0), 0x0A);
+         }},
+        {{"--i2c-device", "1:0x000048"},
+         true,
+         [](const sim::VirtualBoard& b, const sim::SharedOptions&) {
+             EXPECT_FALSE(b.i2cRegisters(1, 0x48).empty());
+         }},
+        {{"--i2c-device", "0x1:0x48"}, false, nothing},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.args[0] + " " + c.args[1];
+        std::vector<std::string> args = c.args;
+        args.push_back("text");
+        CommandLine line(args);
+        sim::BoardBuilder builder = sim::VirtualBoard::make();
+        sim::SharedOptions shared;
+        const sim::OptionsParse p = sim::parseSimOptions(
+            line.argc(), line.argv(), {}, builder, shared, [](int, const std::string&) { return -1; }, all);
+        EXPECT_EQ(p.error.empty(), c.accepted) << shown << ": " << p.error;
+        if (!c.accepted || !p.error.empty())
+            continue;
+        std::unique_ptr<sim::VirtualBoard> board = builder.build();
+        ASSERT_NE(board, nullptr) << shown;
+        SCOPED_TRACE(shown);
+        c.check(*board, shared);
     }
 }
 

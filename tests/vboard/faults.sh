@@ -12,7 +12,16 @@ vboard=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 . "$(dirname "$0")/checks.sh"
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
-mounts_before=$(cat /proc/self/mountinfo | wc -l)
+# The places vboard mounts on in its namespace; none of its mounts may reach
+# the host's table (its own, each of the machine's: other mounts may come
+# and go meanwhile).
+vboard_mounts() {
+    awk '{ for (i = 7; $i != "-"; i++); fstype = $(i + 1); source = $(i + 2) }
+         fstype == "fuse.vboard" || source == "vboard" ||
+         $5 ~ "^/(dev|run|proc|sys/class|sys/bus|sys/devices/platform)$" || $5 ~ "^/run/[.]vboard" {
+             print $1, $5, fstype, source }' /proc/self/mountinfo | sort
+}
+vboard_mounts >"$work/mounts-before"
 
 # vboard's processes as the host sees them: its children (the file server,
 # and the first process of COMMAND's PID namespace, whose NSpid has two
@@ -40,15 +49,20 @@ mkfifo "$work/up" "$work/go"
     cat /run/machine.id
     echo 8 > /sys/class/gpio/export
     exit 3
-" >"$work/out" 2>"$work/err" &
+" >"$work/out" 2>"$work/err" 9>"$work/up" &
 vpid=$!
-read -r _ <"$work/up"
+if ! started "$work/up" "$work/err"; then
+    wait "$vpid"
+    result "vboard runs COMMAND" 1 "status $?"
+    finish
+    exit
+fi
 server=$(server_of "$vpid")
 kill -KILL "$server"
 # Until it has ended (vboard reaps it): a call still in its queue when it
 # dies is aborted instead (ECONNABORTED).
 while kill -0 "$server" 2>/dev/null; do :; done
-echo go >"$work/go"
+give "$work/go" go
 wait "$vpid"
 status=$?
 ok=1
@@ -89,14 +103,17 @@ done
 
 # SIGTERM to vboard reaches COMMAND, whose end by it is vboard's status.
 mkfifo "$work/started"
-"$vboard" --no-view -- sh -c "echo up > $work/started; exec sleep 300" >/dev/null 2>&1 &
+"$vboard" --no-view -- sh -c "echo up > $work/started; exec sleep 300" >/dev/null 2>"$work/err" 9>"$work/started" &
 vpid=$!
-read -r _ <"$work/started"
-kill -TERM "$vpid"
-wait "$vpid"
-status=$?
-[ "$status" -eq 143 ]
-result "SIGTERM passed on to COMMAND" $? "status $status"
+if started "$work/started" "$work/err"; then
+    kill -TERM "$vpid"
+    wait "$vpid"
+    status=$?
+    [ "$status" -eq 143 ]
+    result "SIGTERM passed on to COMMAND" $? "status $status"
+else
+    result "SIGTERM passed on to COMMAND" 1 "COMMAND never ran"
+fi
 
 # Another user than root: a user namespace of its own, that user its root.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
@@ -136,6 +153,40 @@ ok=1
 [ "$status" -eq 2 ] && grep -q 'no COMMAND' "$work/out" && ok=0
 result "no COMMAND" $ok "status $status: $(cat "$work/out")"
 
+# In a chroot of a plain directory, / is no mount point, and the kernel will
+# not make the mounts private there: vboard says so and what to do, and done
+# (the directory bound onto itself first), it runs. The root is made in a
+# mount namespace of the test's own, from the machine's directories.
+if [ "$(id -u)" -eq 0 ] && command -v chroot >/dev/null; then
+    root=$work/root
+    mkdir -p "$root"
+    unshare -m sh -c '
+        root=$1 vboard=$2
+        mount --make-rprivate / || exit 1
+        for d in usr etc dev proc sys bin sbin lib lib32 lib64 libx32; do
+            if [ -L "/$d" ]; then
+                ln -s "$(readlink "/$d")" "$root/$d"
+            elif [ -d "/$d" ]; then
+                mkdir -p "$root/$d" && mount --rbind "/$d" "$root/$d" || exit 1
+            fi
+        done
+        mkdir -p "$root/run" "$root/tmp" "$root$(dirname "$vboard")" &&
+            mount --bind "$(dirname "$vboard")" "$root$(dirname "$vboard")" || exit 1
+        chroot "$root" "$vboard" --no-view -- cat /run/machine.id >"$3/plain" 2>&1
+        echo $? >>"$3/plain"
+        mount --rbind "$root" "$root" || exit 1
+        chroot "$root" "$vboard" --no-view -- cat /run/machine.id >"$3/bound" 2>&1
+        echo " $?" >>"$3/bound"
+    ' sh "$root" "$vboard" "$work" >"$work/out" 2>&1
+    status=$?
+    ok=1
+    [ "$status" -eq 0 ] && [ "$(wc -l <"$work/plain")" -eq 2 ] && [ "$(tail -n 1 "$work/plain")" = 125 ] &&
+        grep -q '^vboard: .*/ is not a mount point.*mount --rbind DIR DIR' "$work/plain" &&
+        [ "$(cat "$work/bound")" = "Raspberry Pi 0" ] && ok=0
+    result "in a chroot of a plain directory: what to do, and done, it runs" $ok \
+        "status $status: $(cat "$work/out" "$work/plain" "$work/bound" 2>&1)"
+fi
+
 # vboard killed outright (SIGKILL) while a grandchild of COMMAND runs (one
 # that left the parent-death signal behind): nothing of COMMAND, the server
 # or their mounts survives it. The mount namespace goes with its last
@@ -146,9 +197,13 @@ ended() {  # gone, or a zombie left for whoever reaps it
 rm -f "$work/started"
 mkfifo "$work/started"
 "$vboard" --no-view -- sh -c "sh -c 'setsid sleep 300 & echo up > $work/started; sleep 300' & wait" \
-    >/dev/null 2>&1 &
+    >/dev/null 2>"$work/err" 9>"$work/started" &
 vpid=$!
-read -r _ <"$work/started"
+if ! started "$work/started" "$work/err"; then
+    result "vboard killed: nothing of COMMAND or its mounts left" 1 "COMMAND never ran"
+    finish
+    exit
+fi
 server=$(server_of "$vpid")
 first=$(first_of "$vpid")
 namespace=$(readlink "/proc/$vpid/ns/mnt")
@@ -178,10 +233,12 @@ ok=1
 result "vboard killed: nothing of COMMAND or its mounts left" $ok \
     "server '$server', first '$first', namespace '$namespace', left:$left"
 
-# The host's mount table is untouched by all of the above.
-mounts_after=$(cat /proc/self/mountinfo | wc -l)
+# No mount vboard made reached the host's table in all of the above, and
+# none at its places went.
+vboard_mounts >"$work/mounts-after"
 ok=1
-[ "$mounts_before" -eq "$mounts_after" ] && ! grep -q 'vboard' /proc/self/mountinfo && ok=0
-result "host mounts untouched" $ok "$mounts_before mounts before, $mounts_after after"
+cmp -s "$work/mounts-before" "$work/mounts-after" && ok=0
+result "host mounts untouched" $ok "before and after (- before, + after):
+$(diff -u "$work/mounts-before" "$work/mounts-after")"
 
 finish

@@ -57,6 +57,31 @@ status 0
 WANT
 expect i2cdump "$work/dump" -- sh -c 'i2cdump -y 1 0x1d b | head -n 3'
 
+# I2C block reads: i2c-tools asks for 32 bytes with the old I2C block call
+# (I2C_SMBUS_I2C_BLOCK_BROKEN), for fewer with the new one; i2cdump's "i"
+# mode reads its rows 32 bytes at a time.
+block() {  # FIRST... then zeros up to COUNT bytes: i2cget's line
+    count=$1
+    shift
+    line="$*"
+    n=$#
+    while [ "$n" -lt "$count" ]; do
+        line="$line 0x00"
+        n=$((n + 1))
+    done
+    echo "$line"
+}
+{ block 32 0x0a 0x0b; echo "status 0"; } >"$work/block32"
+expect i2cget-i2c-block-32 "$work/block32" --trace "$work/trace" -- i2cget -y 1 0x48 0 i
+ok=1
+grep -qx "ioctl /dev/i2c-1 I2C_SMBUS read i2c-block-broken 0x00 0A0B$(printf '%060d' 0)" "$work/trace" && ok=0
+result "the 32-byte read traced as the old I2C block call" $ok "$(grep I2C_SMBUS "$work/trace")"
+{ block 31 0x0a 0x0b; echo "status 0"; } >"$work/block31"
+expect i2cget-i2c-block-31 "$work/block31" -- i2cget -y 1 0x48 0 i 31
+printf '0xff 0xee 0x00\nstatus 0\n' >"$work/block3"
+expect i2cget-i2c-block-3 "$work/block3" -- i2cget -y 1 0x1d 1 i 3
+expect i2cdump-i2c-block "$work/dump" -- sh -c 'i2cdump -y 1 0x1d i | head -n 3'
+
 printf 'Error: Read failed\nstatus 2\n' >"$work/silent"
 expect nothing-answers "$work/silent" -- i2cget -y 1 0x50 0x00
 

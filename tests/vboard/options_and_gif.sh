@@ -15,6 +15,13 @@ ok=1
 [ "$status" -eq 0 ] && ! grep -q '^  *--fast ' "$work/help" && grep -q -- '--fast is refused' "$work/help" &&
     grep -q '^ *--trace FILE' "$work/help" && ok=0
 result "--help lists no --fast" $ok "status $status: $(cat "$work/help")"
+# --version: the project's version.
+version=$(sed -n 's/^project(marquee VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+"$vboard" --version >"$work/out" 2>&1
+status=$?
+ok=1
+[ "$status" -eq 0 ] && [ -n "$version" ] && [ "$(cat "$work/out")" = "vboard $version" ] && ok=0
+result "--version" $ok "status $status: $(cat "$work/out") (want vboard $version)"
 "$vboard" --fast -- true >"$work/out" 2>&1
 status=$?
 ok=1
@@ -65,6 +72,36 @@ status=$?
 ok=1
 [ "$status" -eq 0 ] && [ -s "$work/cs.gif" ] && [ "$(head -c 6 "$work/cs.gif")" = "GIF89a" ] && ok=0
 result "--cs-pin spi --gif writes the panel" $ok "status $status: $(cat "$work/out")"
+
+# The chain's LOAD on the line the board's record names, wherever the
+# kernel numbers its controller: the NanoPi 2's pin 24 is gpioc's line 30,
+# GPIO 94 by the table's own numbers and 606 with gpioc registered from 576.
+cat >"$work/load.py" <<'PY'
+import os, sys
+gpio = sys.argv[1]
+def put(path, text):
+    fd = os.open(path, os.O_WRONLY)
+    os.write(fd, text.encode())
+    os.close(fd)
+put("/sys/class/gpio/export", gpio)
+put(f"/sys/class/gpio/gpio{gpio}/direction", "low")
+spi = os.open("/dev/spidev1.1", os.O_RDWR)
+for row in range(1, 9):
+    os.write(spi, bytes([row, 0x18] * 4))
+    put(f"/sys/class/gpio/gpio{gpio}/value", "1")
+    put(f"/sys/class/gpio/gpio{gpio}/value", "0")
+PY
+for kernel in "94" "606 --gpiochip gpioc:576:32"; do
+    gpio=${kernel%% *}
+    rm -f "$work/load.gif"
+    # shellcheck disable=SC2086
+    "$vboard" --no-view --board "NanoPi 2" $(echo "$kernel" | cut -s -d' ' -f2-) --gif "$work/load.gif" \
+        -- /usr/bin/python3 "$work/load.py" "$gpio" >"$work/out" 2>&1
+    status=$?
+    ok=1
+    [ "$status" -eq 0 ] && [ "$(head -c 6 "$work/load.gif" 2>/dev/null)" = "GIF89a" ] && ok=0
+    result "NanoPi 2's LOAD latches on GPIO $gpio" $ok "status $status: $(cat "$work/out")"
+done
 
 # Nothing latched: COMMAND's run keeps its status, and vboard says why there is no file.
 for command in true "sh -c 'exit 4'"; do
