@@ -80,8 +80,15 @@ bool setUp(const QStringList& visible, QString* why)
         *why = what + ": " + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     };
-    if (unshare(kOwnRoot) != 0 && !unshareAsUser())
-        return failed("no private mount and network namespaces");
+    if (unshare(kOwnRoot) != 0) {
+        const int refused = errno;
+        if (!unshareAsUser()) {
+            *why = QStringLiteral("no private mount and network namespaces (%1; in a user namespace: %2)")
+                       .arg(QString::fromLocal8Bit(std::strerror(refused)),
+                            QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return failed("making mounts private");
     // A tmpfs (in this namespace only) holds the new root.

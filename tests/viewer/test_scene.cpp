@@ -28,7 +28,7 @@ protected:
         QString why;
         // The build directory stays visible for the sanitizers' files.
         if (!fixtures::enterPrivateRoot({QStringLiteral(TEST_OUTPUT_DIR)}, &why))
-            GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
+            GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
     }
 };
 
