@@ -5,8 +5,8 @@ import QtQuick.Window 2.2
 
 // One marquee window: plays the game's GIF once, then shows the game's still
 // artwork, or its system's default picture where the game's is missing or
-// cannot be shown. A GIF the launcher found it
-// cannot play, or one the AnimatedImage fails on, goes straight to the still.
+// cannot be shown. A GIF the launcher found it cannot play, or one the
+// AnimatedImage fails on, goes straight to the still.
 Window {
     id: topLevel
     visible: true
@@ -39,7 +39,7 @@ Window {
         console.log(marqueeFiles.logged(name));
         var fallback = artDir + "console/default-" + system + ".jpg";
         // A still that is missing, or that cannot be shown, gives way to the
-        // system's default picture.
+        // system's default picture. (The file checks' word for a missing one.)
         var missing = "no such file";
         var nameProblem = marqueeFiles.stillProblem(name);
         if (nameProblem === "") {

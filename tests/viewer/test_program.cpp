@@ -324,7 +324,8 @@ TEST(Viewer, PlaysThenFillsBothWindowsInXServer)
             logged << line;
     const QString line = "qml: " + artwork;
     EXPECT_EQ(logged, QStringList({line, line, line, line})) << errors.toStdString();
-    EXPECT_FALSE(errors.contains("XMLHttpRequest")) << errors.toStdString();
+    // A GIF and a still it can show: nothing to say of its own.
+    EXPECT_FALSE(errors.contains("marqueeview: ")) << errors.toStdString();
     ASSERT_EQ(viewer.state(), QProcess::Running) << errors.toStdString();
 
     // The windows open where the platform put them, one over the other.
@@ -606,7 +607,8 @@ TEST_P(StillTest, ShowsTheStillThatCanBeShown)
     const QByteArray dir = c.artDir.isEmpty() ? kArtDir.toUtf8() : c.artDir + "/";
     const QByteArray game = dir + c.system + "-" + c.game + ".jpg";
     const QByteArray fallback = dir + "console/default-" + c.system + ".jpg";
-    box.putGif(textOfName(gif), {kGifColour, kGifColour}, false, 300);
+    // The GIF's colour for 5 s, then its last frame, where the scene switches.
+    box.putGif(textOfName(gif), {kGifColour, kGifColour}, false, 500);
     const auto put = [&box](const QByteArray& path, Still still, const QColor& colour) {
         if (still == Still::Picture)
             box.putJpg(textOfName(path), fixtures::solid(colour));
