@@ -32,6 +32,7 @@ fi
 # The machine's /tmp, of this namespace only.
 mount -t tmpfs other-servers /tmp
 pids=""
+# shellcheck disable=SC2086
 trap 'kill $pids 2>/dev/null; wait 2>/dev/null' EXIT
 # :0 and :93 admit only clients with their cookie, as a desktop's server and
 # XWayland do; :99 admits any client, so a viewer that reached it would run.
@@ -44,14 +45,11 @@ for n in 0 93 99; do
     # shellcheck disable=SC2086
     Xvfb ":$n" -nolisten tcp $access -screen 0 320x200x24 -displayfd 3 3>"/tmp/ready-$n" \
         2>"/tmp/server-$n.log" &
-    pids="$pids $!"
-done
-# Each writes its number once it listens.
-for n in 0 93 99; do
-    tries=0
+    pid=$!
+    pids="$pids $pid"
+    # It writes its number once it listens (or ends, having failed).
     until [ -s "/tmp/ready-$n" ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 1200 ] || ! kill -0 $pids 2>/dev/null; then
+        if ! kill -0 "$pid" 2>/dev/null; then
             echo "FAIL: the other X server :$n did not start:"
             cat "/tmp/server-$n.log"
             exit 1
