@@ -1,7 +1,8 @@
 #include "gif_check.h"
 
+#include "file_names.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 namespace marquee {
 namespace {
@@ -37,7 +38,10 @@ private:
     QFile& file_;
 };
 
-int word(const char* at) { return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8; }
+int word(const char* at)
+{
+    return static_cast<unsigned char>(at[0]) | static_cast<unsigned char>(at[1]) << 8;
+}
 
 QString tooLarge(int width, int height)
 {
@@ -53,16 +57,12 @@ QString gifProblem(const QString& path)
 {
     if (path.isEmpty())
         return QStringLiteral("no GIF named");
-    // As the scene names it: a path without a leading "/" from the root.
-    const QString file = path.startsWith('/') ? path : '/' + path;
-    const QFileInfo info(file);
-    if (!info.exists())
-        return QStringLiteral("no such file");
-    if (info.isDir())
+    QFile gif;
+    const QString unopened = openRegularFile(path, &gif);
+    if (unopened == QLatin1String("a directory"))
         return QStringLiteral("a directory, not a GIF");
-    QFile gif(file);
-    if (!gif.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot be read (%1)").arg(gif.errorString());
+    if (!unopened.isEmpty())
+        return unopened;
     Reader in(gif);
 
     // The header and the logical screen descriptor.

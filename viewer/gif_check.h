@@ -14,8 +14,10 @@ namespace marquee {
 // nothing when Qt cannot allocate it.
 inline constexpr qint64 kMaxGifPixels = 4096LL * 4096LL;
 
-// "" when path (from the root when it does not begin with "/") names a readable GIF with at least one picture, none larger
-// than kMaxGifPixels; else why not, such as "not a GIF", "no such file".
+// "" when path (from the root when it does not begin with "/"; a name as
+// file_names.h keeps it) names a readable GIF with at least one picture,
+// none larger than kMaxGifPixels; else why not, such as "not a GIF", "no
+// such file", "not a regular file".
 QString gifProblem(const QString& path);
 
 }  // namespace marquee

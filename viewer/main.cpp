@@ -1,5 +1,7 @@
 // marqueeview [OPTIONS] PATH-TO-GIF: plays the game's GIF once, then shows its
 // artwork.
+#include "file_names.h"
+#include "messages.h"
 #include "options.h"
 #include "scene.h"
 
@@ -13,7 +15,7 @@ namespace {
 int usageError(const QString& why)
 {
     if (!why.isEmpty())
-        std::fprintf(stderr, "marqueeview: %s\n", why.toLocal8Bit().constData());
+        marquee::printLine(why);
     std::fputs(marquee::usageText().section('\n', 0, 0).toLocal8Bit().constData(), stderr);
     std::fputs("\n", stderr);
     return 2;
@@ -23,6 +25,7 @@ int usageError(const QString& why)
 
 int main(int argc, char* argv[])
 {
+    marquee::installMessageHandler();
     // The launcher's options go before Qt sees the command line: Qt would take
     // --geometry for its own, and --help and --version need no display.
     marquee::CommandLine line = marquee::parseCommandLine(argc, argv);
@@ -37,9 +40,11 @@ int main(int argc, char* argv[])
     case marquee::CommandLine::Run: break;
     }
 
-    marquee::allowLocalFileRead();
     int count = line.restCount();
+    // Opens the display; where none can be opened, one line and status 1.
+    marquee::platformStarting();
     QApplication app(count, line.rest.data());  // takes Qt's own options out
+    marquee::platformStarted();
 
     QString why;
     if (!marquee::chosenScreen(line.settings.placement, &why))

@@ -4,8 +4,9 @@ import Qt.labs.platform 1.0
 import QtQuick.Window 2.2
 
 // One marquee window: plays the game's GIF once, then shows the game's still
-// artwork, or its system's default picture. A GIF the launcher found it
-// cannot play, or one the AnimatedImage fails on, goes straight to the still.
+// artwork, or its system's default picture where the game's is missing or
+// cannot be shown. A GIF the launcher found it cannot play, or one the
+// AnimatedImage fails on, goes straight to the still.
 Window {
     id: topLevel
     visible: true
@@ -16,28 +17,18 @@ Window {
     property string theImage: "blank"
 
     // Set by the launcher: the GIF path; whether it is a GIF to play; the
-    // artwork directory (--art-dir), ending with "/".
+    // artwork directory (--art-dir), ending with "/". Paths are names as the
+    // launcher keeps them (bytes that are not UTF-8 kept too): marqueeFiles
+    // looks at the files they name and makes the URLs the image loads.
     readonly property string gifPath: marqueeGifPath
     readonly property bool gifPlayable: marqueeGifPlayable
     readonly property string artDir: marqueeArtDir
 
-    // A file:/// URL naming exactly this path: each component percent-encoded,
-    // so '#', '?', '%' and upper case survive. A path without a leading '/'
-    // is taken from the root, as "file:/" + path always did.
+    // A URL naming exactly this path, whatever characters it holds. A path
+    // without a leading '/' is taken from the root, as "file:/" + path
+    // always did.
     function fileUrl(path) {
-        if (path === "")
-            return "";
-        var absolute = path.charAt(0) === "/" ? path : "/" + path;
-        return "file://" + absolute.split("/").map(encodeURIComponent).join("/");
-    }
-
-    function fileExists(url) {
-        if (url === "")
-            return false;
-        var request = new XMLHttpRequest();
-        request.open("GET", url, false);
-        request.send();
-        return request.status === 200;
+        return marqueeFiles.url(path);
     }
 
     function makeName() {
@@ -45,17 +36,30 @@ Window {
         var system = parts.length >= 2 ? parts[parts.length - 2] : "";
         var base = parts[parts.length - 1].split("_")[0];
         var name = (artDir + system + "-" + base + ".jpg").replace(".gif", "");
-        console.log(name);
+        console.log(marqueeFiles.logged(name));
         var fallback = artDir + "console/default-" + system + ".jpg";
-        if (fileExists(fileUrl(name)))
+        // A still that is missing, or that cannot be shown, gives way to the
+        // system's default picture. (The file checks' word for a missing one.)
+        var missing = "no such file";
+        var nameProblem = marqueeFiles.stillProblem(name);
+        if (nameProblem === "") {
             theImage = name;
-        else if (fileExists(fileUrl(fallback)))
-            theImage = fallback;
-        else {
-            // Nothing to show: say so rather than fail to load a file.
-            theImage = "";
-            marqueeReport.say("no still to show: neither " + name + " nor " + fallback + " exists");
+            return;
         }
+        var fallbackProblem = marqueeFiles.stillProblem(fallback);
+        if (fallbackProblem === "") {
+            theImage = fallback;
+            if (nameProblem !== missing)
+                marqueeReport.say(name + ": " + nameProblem + "; showing " + fallback + " instead");
+            return;
+        }
+        // Nothing to show: say so rather than fail to load a file.
+        theImage = "";
+        if (nameProblem === missing && fallbackProblem === missing)
+            marqueeReport.say("no still to show: neither " + name + " nor " + fallback + " exists");
+        else
+            marqueeReport.say("no still to show: " + name + ": " + nameProblem + "; " + fallback + ": "
+                              + fallbackProblem);
     }
 
     function setGif() {

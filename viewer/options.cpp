@@ -1,8 +1,11 @@
 #include "options.h"
 
+#include "file_names.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 #include <iterator>
 
@@ -103,20 +106,34 @@ CommandLine parseCommandLine(int argc, char** argv)
         return line;
     };
 
-    int i = 1;
-    for (; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (const int span = qtOptionSpan(arg)) {
-            for (int k = 0; k < span && i + k < argc; ++k)
-                line.rest.push_back(argv[i + k]);
-            i += span - 1;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            ++i;  // the path follows, whatever it begins with
-            break;
+    // Options (ours and Qt's) wherever they stand before "--"; the one
+    // argument that is neither is the GIF path.
+    bool gifGiven = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = textOfName(argv[i]);
+        if (!optionsEnded) {
+            if (const int span = qtOptionSpan(arg)) {
+                for (int k = 0; k < span && i + k < argc; ++k)
+                    line.rest.push_back(argv[i + k]);
+                i += span - 1;
+                continue;
+            }
+            if (arg == QLatin1String("--")) {
+                optionsEnded = true;  // what follows is the path, whatever it begins with
+                continue;
+            }
         }
         const QString name = arg.section('=', 0, 0);
+        const bool option = !optionsEnded && arg.startsWith('-') && arg != QLatin1String("-");
+        if (!option) {
+            if (gifGiven)
+                return usage(QStringLiteral("more than one GIF path: \"%1\" and \"%2\"")
+                                 .arg(line.settings.gifPath, arg));
+            line.settings.gifPath = arg;
+            gifGiven = true;
+            continue;
+        }
         if (isFlag(name) && arg != name)
             return usage(name + QStringLiteral(" takes no value"));
         if (arg == QLatin1String("--help")) {
@@ -133,18 +150,15 @@ CommandLine parseCommandLine(int argc, char** argv)
         }
         // Options with a value: "--name VALUE" or "--name=VALUE".
         if (name != QLatin1String("--geometry") && name != QLatin1String("--screen") &&
-            name != QLatin1String("--art-dir")) {
-            if (arg.startsWith('-') && arg != QLatin1String("-"))
-                return usage(QStringLiteral("unknown option %1 (a GIF path that begins with \"-\" goes "
-                                            "after \"--\")")
-                                 .arg(name));
-            break;  // the GIF path
-        }
+            name != QLatin1String("--art-dir"))
+            return usage(QStringLiteral("unknown option %1 (a GIF path that begins with \"-\" goes "
+                                        "after \"--\")")
+                             .arg(name));
         QString value;
         if (arg.contains('=')) {
             value = arg.section('=', 1);
         } else if (i + 1 < argc) {
-            value = QString::fromLocal8Bit(argv[++i]);
+            value = textOfName(argv[++i]);
         } else {
             return usage(name + QStringLiteral(" needs a value"));
         }
@@ -163,9 +177,10 @@ CommandLine parseCommandLine(int argc, char** argv)
         } else {
             if (value.isEmpty())
                 return usage(QStringLiteral("--art-dir: empty"));
-            if (!QFileInfo(value).isDir())
+            struct stat st;
+            if (stat(nameOfText(value).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
                 return usage(QStringLiteral("--art-dir \"%1\": not a directory").arg(value));
-            QString dir = QDir::cleanPath(QDir(value).absolutePath());
+            QString dir = QDir::cleanPath(value.startsWith('/') ? value : currentDirectory() + '/' + value);
             if (!dir.endsWith('/'))
                 dir += '/';
             line.settings.artDir = dir;
@@ -173,11 +188,8 @@ CommandLine parseCommandLine(int argc, char** argv)
     }
     if (line.settings.placement.fullScreen && line.settings.placement.geometry)
         return usage(QStringLiteral("--fullscreen and --geometry exclude each other"));
-    if (i >= argc)
+    if (!gifGiven)
         return usage(QString());
-    line.settings.gifPath = QString::fromLocal8Bit(argv[i++]);
-    for (; i < argc; ++i)
-        line.rest.push_back(argv[i]);
     line.rest.push_back(nullptr);
     return line;
 }
@@ -199,9 +211,10 @@ QString usageText()
                "  --version           print the version and exit\n"
                "\n"
                "Without --fullscreen or --geometry the platform places the windows.\n"
-               "Qt's own options (-platform xcb, ...) may come before or among these; a\n"
-               "PATH-TO-GIF that begins with \"-\" goes after \"--\". A GIF it cannot play\n"
-               "(not a GIF, or pictures over 4096 x 4096 pixels) is skipped for the still.\n")
+               "These and Qt's own options (-platform xcb, ...) may stand before or after\n"
+               "PATH-TO-GIF, which goes after \"--\" when it begins with \"-\". A GIF it\n"
+               "cannot play (not a GIF, or pictures over 4096 x 4096 pixels) is skipped for\n"
+               "the still; a still it cannot show gives way to the system's default picture.\n")
         .arg(QLatin1String(kDefaultArtDir));
 }
 

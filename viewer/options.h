@@ -26,9 +26,10 @@ struct Settings {
 };
 
 // The command line split into the launcher's options, the GIF path (in
-// settings) and what Qt gets: the program name, Qt's own options and what
-// follows the GIF path. The path is kept from Qt, which would take one that
-// begins with "-" for an option of its own.
+// settings) and what Qt gets: the program name and Qt's own options. The
+// path is kept from Qt, which would take one that begins with "-" for an
+// option of its own. Arguments are names as file_names.h keeps them, so a
+// path or directory that is not UTF-8 still names its file.
 struct CommandLine {
     enum Action { Run, Help, Version, Usage };
     Action action = Run;
@@ -38,11 +39,11 @@ struct CommandLine {
     int restCount() const { return int(rest.size()) - 1; }
 };
 
-// Reads the launcher's options up to the GIF path, stepping over Qt's own
-// options wherever they stand among them. The path is the first argument
-// that is neither, or the one after "--"; any other argument beginning with
-// "-" is refused, and so is a command line without a path (Usage with an
-// empty error). Needs no QCoreApplication.
+// Reads the launcher's options and Qt's own wherever they stand, before or
+// after the GIF path. The path is the one argument that is neither (or
+// follows "--", which ends the options); any other argument beginning with
+// "-" is refused, and so are a second path and a command line without a
+// path (Usage with an empty error). Needs no QCoreApplication.
 CommandLine parseCommandLine(int argc, char** argv);
 
 QString usageText();

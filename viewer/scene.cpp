@@ -1,9 +1,13 @@
 #include "scene.h"
 
+#include "file_names.h"
 #include "gif_check.h"
+#include "messages.h"
+#include "still_check.h"
 
 #include <QByteArray>
 #include <QDebug>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -12,6 +16,9 @@
 #include <QScreen>
 #include <QUrl>
 #include <QtPlatformHeaders/QXcbWindowFunctions>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace marquee {
 namespace {
@@ -40,8 +47,6 @@ void place(QQuickWindow* window, const Placement& placement, QScreen* screen)
 }
 
 }  // namespace
-
-void allowLocalFileRead() { qputenv("QML_XHR_ALLOW_FILE_READ", QByteArray("1")); }
 
 QScreen* chosenScreen(const Placement& placement, QString* why)
 {
@@ -91,11 +96,45 @@ void Reporter::say(const QString& line)
     qWarning().noquote() << "marqueeview: " + line;
 }
 
+Files::~Files()
+{
+    for (const int fd : qAsConst(opened_))
+        ::close(fd);
+}
+
+QString Files::logged(const QString& name) const { return loggedAs(name); }
+
+QString Files::stillProblem(const QString& path) const { return marquee::stillProblem(path); }
+
+QUrl Files::url(const QString& path)
+{
+    if (path.isEmpty())
+        return QUrl();
+    const QString absolute = path.startsWith('/') ? path : '/' + path;
+    if (QFile::encodeName(absolute) == nameOfText(absolute)) {
+        // Each component percent-encoded, so '#', '?', '%' and upper case
+        // survive.
+        QStringList parts = absolute.split('/');
+        for (QString& part : parts)
+            part = QString::fromLatin1(QUrl::toPercentEncoding(part));
+        return QUrl(QStringLiteral("file://") + parts.join('/'));
+    }
+    auto known = opened_.constFind(absolute);
+    if (known == opened_.constEnd()) {
+        const int fd = ::open(nameOfText(absolute).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return QUrl();
+        known = opened_.insert(absolute, fd);
+    }
+    return QUrl(QStringLiteral("file:///proc/self/fd/%1").arg(*known));
+}
+
 Scene::Scene(QQmlEngine& engine, const Settings& settings)
 {
     engine.rootContext()->setContextProperty(QStringLiteral("marqueeArtDir"), settings.artDir);
     engine.rootContext()->setContextProperty(QStringLiteral("marqueeGifPath"), settings.gifPath);
     engine.rootContext()->setContextProperty(QStringLiteral("marqueeReport"), &reporter_);
+    engine.rootContext()->setContextProperty(QStringLiteral("marqueeFiles"), &files_);
     // A GIF the scene cannot play goes straight to the still.
     QString gifProblem;
     if (!settings.gifPath.isEmpty()) {

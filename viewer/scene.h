@@ -2,9 +2,11 @@
 
 #include "options.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <vector>
 
@@ -13,10 +15,6 @@ class QQuickWindow;
 class QScreen;
 
 namespace marquee {
-
-// Lets the scene's XMLHttpRequest read local files, quietly. Must run before
-// the first QML engine is created.
-void allowLocalFileRead();
 
 // The screen the placement names (by number, or by a name one screen has),
 // or the primary one when it names none. Null, with the reason in *why,
@@ -32,6 +30,29 @@ public:
 
 private:
     QStringList said_;
+};
+
+// The files the scene looks at, by their names as file_names.h keeps them.
+class Files : public QObject {
+    Q_OBJECT
+public:
+    Files() = default;
+    ~Files() override;
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
+
+    // What console.log is given for a name (messages.h).
+    Q_INVOKABLE QString logged(const QString& name) const;
+    // "" when the still picture at path can be shown; else why not.
+    Q_INVOKABLE QString stillProblem(const QString& path) const;
+    // The URL the scene's image loads the file at path from ("" for ""):
+    // the file's own URL where Qt opens the name as these bytes, else one
+    // of a descriptor open on it (/proc/self/fd/N): a name that is not
+    // UTF-8, or not in the locale's encoding, Qt's file URLs cannot name.
+    Q_INVOKABLE QUrl url(const QString& path);
+
+private:
+    QHash<QString, int> opened_;
 };
 
 // The embedded scene, loaded twice; each instance has its own window, placed
@@ -50,6 +71,7 @@ public:
 
 private:
     Reporter reporter_;
+    Files files_;
     std::vector<QQuickWindow*> windows_;
 };
 

@@ -100,7 +100,7 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     QString why;
     if (!fixtures::enterPrivateRoot({QFileInfo(kHook).path(), QFileInfo(kViewer).path(), kHooks, kOutputDir},
                                     &why))
-        GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
+        GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
     fixtures::Sandbox box;
     const QString gif = c.gif;
     // The GIF's colour for 3 s, then its last frame, where the scene switches.

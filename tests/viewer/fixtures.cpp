@@ -1,13 +1,16 @@
 #include "fixtures.h"
 
+#include "file_names.h"
 #include "gif_writer.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -37,12 +40,18 @@ bool writeFile(const char* path, const QByteArray& text)
     return ok;
 }
 
+// Mounts of the process's own, and a network of its own: X's abstract
+// sockets (@/tmp/.X11-unix/XN) belong to the network namespace, not to /tmp,
+// so without one a client of the test's display N would reach any other
+// server on N (a desktop, XWayland, another Xvfb) before the test's own.
+constexpr int kOwnRoot = CLONE_NEWNS | CLONE_NEWNET;
+
 // Outside root, without CAP_SYS_ADMIN: a user namespace mapping us to root.
 bool unshareAsUser()
 {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+    if (unshare(CLONE_NEWUSER | kOwnRoot) != 0)
         return false;
     writeFile("/proc/self/setgroups", "deny");
     return writeFile("/proc/self/uid_map", "0 " + QByteArray::number(uid) + " 1") &&
@@ -71,8 +80,15 @@ bool setUp(const QStringList& visible, QString* why)
         *why = what + ": " + QString::fromLocal8Bit(std::strerror(errno));
         return false;
     };
-    if (unshare(CLONE_NEWNS) != 0 && !unshareAsUser())
-        return failed("no private mount namespace");
+    if (unshare(kOwnRoot) != 0) {
+        const int refused = errno;
+        if (!unshareAsUser()) {
+            *why = QStringLiteral("no private mount and network namespaces (%1; in a user namespace: %2)")
+                       .arg(QString::fromLocal8Bit(std::strerror(refused)),
+                            QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return failed("making mounts private");
     // A tmpfs (in this namespace only) holds the new root.
@@ -154,17 +170,34 @@ Hidden::~Hidden()
         umount2(QFile::encodeName(dir_).constData(), MNT_DETACH);
 }
 
-Sandbox::~Sandbox()
+namespace {
+
+// Fixture names are as the viewer keeps them (file_names.h): the file
+// system gets their bytes, also where they are not UTF-8.
+QByteArray bytesOf(const QString& path) { return marquee::nameOfText(path); }
+
+bool exists(const QString& path)
 {
-    for (const QString& path : created_) {
-        if (QFileInfo(path).isDir())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
+    struct stat st;
+    return lstat(bytesOf(path).constData(), &st) == 0;
 }
 
-QString Sandbox::prepare(const QString& path)
+QString parentOf(const QString& path)
+{
+    return path.section('/', 0, -2, QString::SectionSkipEmpty).prepend('/');
+}
+
+int removeOne(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+}  // namespace
+
+Sandbox::~Sandbox()
+{
+    for (const QString& path : created_)
+        nftw(bytesOf(path).constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+QByteArray Sandbox::prepare(const QString& path)
 {
     const QString clean = QDir::cleanPath(path);
     if (!clean.startsWith('/'))
@@ -174,35 +207,58 @@ QString Sandbox::prepare(const QString& path)
             throw std::runtime_error("fixture inside a machine directory: " + path.toStdString());
     // Remember the outermost directory this creates, to remove it afterwards.
     QString outermost = clean;
-    for (QString up = QFileInfo(clean).path(); !QFileInfo::exists(up); up = QFileInfo(up).path())
+    for (QString up = parentOf(clean); !exists(up); up = parentOf(up))
         outermost = up;
-    if (!QFileInfo::exists(outermost))
+    if (!exists(outermost))
         created_ << outermost;
-    if (!QDir().mkpath(QFileInfo(clean).path()))
-        throw std::runtime_error("cannot create the directory of " + path.toStdString());
-    return clean;
+    // The directories down to it, by their bytes.
+    const QStringList parts = clean.split('/', Qt::SkipEmptyParts);
+    QString dir;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        dir += '/' + parts[i];
+        if (mkdir(bytesOf(dir).constData(), 0755) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot create the directory of " + path.toStdString());
+    }
+    return bytesOf(clean);
+}
+
+void Sandbox::write(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray file = prepare(path);
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        throw std::runtime_error("cannot write " + path.toStdString());
 }
 
 void Sandbox::putGif(const QString& path, const QVector<QColor>& frames, bool loopForever, int delay)
 {
-    QFile file(prepare(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(testgif::encode(QSize(16, 16), frames, delay, loopForever)) < 0)
-        throw std::runtime_error("cannot write " + file.fileName().toStdString());
+    write(path, testgif::encode(QSize(16, 16), frames, delay, loopForever));
 }
 
 void Sandbox::putJpg(const QString& path, const QImage& picture)
 {
-    const QString file = prepare(path);
-    if (!picture.save(file, "JPG", 95))
-        throw std::runtime_error("cannot write " + file.toStdString());
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "JPG", 95))
+        throw std::runtime_error("cannot encode " + path.toStdString());
+    write(path, jpeg);
 }
 
-void Sandbox::putBytes(const QString& path, const QByteArray& bytes)
+void Sandbox::putBytes(const QString& path, const QByteArray& bytes) { write(path, bytes); }
+
+void Sandbox::putDirectory(const QString& path)
 {
-    QFile file(prepare(path));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write " + file.fileName().toStdString());
+    if (mkdir(prepare(path).constData(), 0755) != 0)
+        throw std::runtime_error("cannot create " + path.toStdString());
+}
+
+void Sandbox::putFifo(const QString& path)
+{
+    if (mkfifo(prepare(path).constData(), 0644) != 0)
+        throw std::runtime_error("cannot create " + path.toStdString());
 }
 
 QImage solid(const QColor& colour, QSize size)

@@ -16,8 +16,10 @@ inline const QString kArtDir = QStringLiteral("/home/pi/vondrelix/lcdmarquees/")
 // (/usr, /etc, /var, /dev, /proc, /sys, /run, /opt and the directories in
 // `visible`) are bound in from the machine, everything else, /home and /tmp
 // included, starts empty and vanishes with the process. Files the tests write
-// there never reach the machine. Done once per process; false, with the
-// reason in *why, where the machine doesn't allow it.
+// there never reach the machine. And into a network namespace of its own:
+// its X servers' displays are its alone, whatever servers run on the
+// machine. Done once per process; false, with the reason in *why, where the
+// machine doesn't allow it.
 bool enterPrivateRoot(const QStringList& visible, QString* why);
 
 // Inside the private root: covers a machine directory with an empty one for
@@ -36,7 +38,9 @@ private:
 };
 
 // Fixture files written at the paths the viewer will be given, inside the
-// private root; removed again when the sandbox goes.
+// private root; removed again when the sandbox goes. Paths are names as the
+// viewer keeps them (file_names.h), so a name can hold bytes that are not
+// UTF-8.
 class Sandbox {
 public:
     Sandbox() = default;
@@ -48,9 +52,12 @@ public:
     void putGif(const QString& path, const QVector<QColor>& frames, bool loopForever = true, int delay = 2);
     void putJpg(const QString& path, const QImage& picture);
     void putBytes(const QString& path, const QByteArray& bytes);
+    void putDirectory(const QString& path);
+    void putFifo(const QString& path);
 
 private:
-    QString prepare(const QString& path);
+    QByteArray prepare(const QString& path);
+    void write(const QString& path, const QByteArray& bytes);
     QStringList created_;
 };
 

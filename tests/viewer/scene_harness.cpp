@@ -58,7 +58,6 @@ SceneRun::SceneRun(const QStringList& args, const marquee::Settings& settings)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
-    marquee::allowLocalFileRead();
 
     args_.push_back("marqueeview");
     for (const QString& a : args)

@@ -1,5 +1,6 @@
 // The launcher's command line: its options taken out, Qt's and the GIF path
 // left for Qt and the scene.
+#include "file_names.h"
 #include "options.h"
 #include "qt_printers.h"
 
@@ -88,8 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "/a.gif", kDefaultDir, true, std::nullopt, 1},
         ParseCase{"QtGeometryHasOneDash", {"-geometry", "10x10+0+0", "/a.gif"}, CommandLine::Run,
                   {"-geometry", "10x10+0+0"}},
-        ParseCase{"AfterThePathUntouched", {"/a.gif", "--fullscreen", "--help"}, CommandLine::Run,
-                  {"--fullscreen", "--help"}},
+        // After the path as before it: the launcher's options taken, Qt's
+        // left to Qt.
+        ParseCase{"OptionsAfterThePath", {"/a.gif", "--fullscreen", "--screen", "1"}, CommandLine::Run, {},
+                  "/a.gif", kDefaultDir, true, std::nullopt, 1},
+        ParseCase{"OptionsOnBothSides", {"--art-dir=/usr", "/a.gif", "-platform", "xcb", "--geometry=10x20+1+2"},
+                  CommandLine::Run, {"-platform", "xcb"}, "/a.gif", "/usr/", false, QRect(1, 2, 10, 20)},
+        ParseCase{"HelpAfterThePath", {"/a.gif", "--help"}, CommandLine::Help, {}},
+        ParseCase{"UnknownOptionAfterThePath", {"/a.gif", "--bogus"}, CommandLine::Usage, {}},
+        ParseCase{"SecondPath", {"/a.gif", "/b.gif"}, CommandLine::Usage, {}},
+        ParseCase{"DoubleDashAfterThePath", {"/a.gif", "--"}, CommandLine::Run, {}},
+        ParseCase{"SecondPathAfterDoubleDash", {"/a.gif", "--", "--fullscreen"}, CommandLine::Usage, {}},
         ParseCase{"Geometry", {"--geometry", "1280x390+0+10", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
                   kDefaultDir, false, QRect(0, 10, 1280, 390)},
         ParseCase{"GeometryLeftOfThePrimary", {"--geometry=800x600+-800+0", "/a.gif"}, CommandLine::Run, {}, "/a.gif",
@@ -121,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DashedPathAfterDoubleDash", {"--", "-x.gif"}, CommandLine::Run, {}, "-x.gif"},
         ParseCase{"OptionAfterDoubleDash", {"--fullscreen", "--", "--help"}, CommandLine::Run, {}, "--help",
                   kDefaultDir, true},
-        ParseCase{"QtOptionNameAfterDoubleDash", {"--", "-platform", "offscreen"}, CommandLine::Run,
-                  {"offscreen"}, "-platform"},
+        // After "--" every argument is a path: a second one is refused.
+        ParseCase{"QtOptionNameAfterDoubleDash", {"--", "-platform"}, CommandLine::Run, {}, "-platform"},
+        ParseCase{"TwoPathsAfterDoubleDash", {"--", "-platform", "offscreen"}, CommandLine::Usage, {}},
         ParseCase{"LoneDoubleDash", {"--"}, CommandLine::Usage, kNoPath},
         ParseCase{"DashAloneIsAPath", {"-"}, CommandLine::Run, {}, "-"},
         ParseCase{"MistypedOption", {"--fulscreen", "/a.gif"}, CommandLine::Usage, {}},
@@ -136,6 +147,53 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Version", {"--version", "/a.gif"}, CommandLine::Version, {}},
         ParseCase{"ValueMissing", {"--art-dir"}, CommandLine::Usage, {}}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+struct NameCase {
+    const char* name;
+    QByteArray bytes;
+    bool utf8;  // the bytes are UTF-8 text
+};
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.name; }
+
+class FileNameTest : public ::testing::TestWithParam<NameCase> {};
+
+// A name's bytes come back whatever they are; UTF-8 reads as its text,
+// anything else keeps its bytes.
+TEST_P(FileNameTest, KeepsTheBytes)
+{
+    const NameCase& c = GetParam();
+    const QString text = marquee::textOfName(c.bytes);
+    EXPECT_EQ(marquee::nameOfText(text), c.bytes);
+    EXPECT_EQ(marquee::keepsRawBytes(text), !c.utf8);
+    if (c.utf8) {
+        EXPECT_EQ(text, QString::fromUtf8(c.bytes));
+    }
+    // The launcher reads its arguments so.
+    QByteArray program("marqueeview"), path = "/roms/" + c.bytes + "/M_(J).gif";
+    char* argv[] = {program.data(), path.data(), nullptr};
+    const CommandLine line = marquee::parseCommandLine(2, argv);
+    ASSERT_EQ(line.action, CommandLine::Run) << line.error.toStdString();
+    EXPECT_EQ(marquee::nameOfText(line.settings.gifPath), path);
+    EXPECT_EQ(line.settings.gifPath.split('/').at(2), text);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, FileNameTest,
+    ::testing::Values(
+        NameCase{"Ascii", "nes", true},
+        NameCase{"Utf8", "Pok\xc3\xa9mon \xe2\x82\xac \xf0\x9f\x98\x80", true},
+        NameCase{"Latin1", "Pok\xe9mon", false},
+        NameCase{"LoneContinuation", "a\x80" "b", false},
+        NameCase{"Overlong", "\xc0\xaf", false},
+        NameCase{"EncodedSurrogate", "\xed\xb3\xa9", false},
+        NameCase{"BeyondUnicode", "\xf4\x90\x80\x80", false},
+        NameCase{"CutShort", "\xe2\x82", false},
+        NameCase{"CutShortAtTheEnd", "x\xf0\x9f\x98", false},
+        NameCase{"AllHighBytes", QByteArray("\x80\x81\xfe\xff", 4), false}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
 TEST(Viewer, HelpNamesEveryOption)

@@ -1,4 +1,5 @@
 // build/bin/marqueeview itself: exit statuses, and a run in a real X server.
+#include "file_names.h"
 #include "fixtures.h"
 #include "qt_printers.h"
 #include "screen_check.h"
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -55,7 +57,9 @@ Finished runToEnd(const QStringList& args, const QProcessEnvironment& env)
         viewer.waitForFinished();
         return {-1000, {}, "did not finish"};
     }
-    return {viewer.exitCode(), QString::fromLocal8Bit(viewer.readAllStandardOutput()),
+    // A crash (Qt's abort) is no status of the program's own.
+    return {viewer.exitStatus() == QProcess::CrashExit ? -1 : viewer.exitCode(),
+            QString::fromLocal8Bit(viewer.readAllStandardOutput()),
             QString::fromLocal8Bit(viewer.readAllStandardError())};
 }
 
@@ -111,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "--screen \"HDMI-2\": no screen of that name (the screens: 0 \"\")"},
         UsageCase{"UnknownOption", {"--bogus", "/roms/a.gif"},
                   "unknown option --bogus (a GIF path that begins with \"-\" goes after \"--\")"},
+        UsageCase{"UnknownOptionAfterThePath", {"/roms/a.gif", "--bogus"},
+                  "unknown option --bogus (a GIF path that begins with \"-\" goes after \"--\")"},
+        UsageCase{"SecondPath", {"/roms/a.gif", "--fullscreen", "/roms/b.gif"},
+                  "more than one GIF path: \"/roms/a.gif\" and \"/roms/b.gif\""},
+        UsageCase{"SecondPathAfterDoubleDash", {"--", "/roms/a.gif", "-platform"},
+                  "more than one GIF path: \"/roms/a.gif\" and \"-platform\""},
+        UsageCase{"ValueMissingAfterThePath", {"/roms/a.gif", "--screen"}, "--screen needs a value"},
         UsageCase{"UnknownOptionAlone", {"--bogus"},
                   "unknown option --bogus (a GIF path that begins with \"-\" goes after \"--\")"},
         UsageCase{"UnknownSingleDash", {"-bogus.gif"},
@@ -153,9 +164,10 @@ TEST_P(InfoTest, PrintsAndExitsWith0)
     EXPECT_EQ(run.errors, QString());
 }
 
-const QStringList kHelpLines{kUsageLine,      "  --fullscreen ",  "  --geometry WxH+X+Y ",
-                             "  --screen N|NAME ", "  --art-dir DIR ", "(default /home/pi/vondrelix/lcdmarquees/)",
-                             "  --help ",     "  --version "};
+const QStringList kHelpLines{
+    kUsageLine,           "  --fullscreen ",  "  --geometry WxH+X+Y ",
+    "  --screen N|NAME ", "  --art-dir DIR ", "(default /home/pi/vondrelix/lcdmarquees/)",
+    "  --help ",          "  --version "};
 
 INSTANTIATE_TEST_SUITE_P(
     Viewer, InfoTest,
@@ -170,7 +182,7 @@ TEST(Viewer, ExitsWith255WhenTheSceneCannotLoad)
 {
     QString why;
     if (!enterRoot(&why))
-        GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
+        GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
     const QString module = QLibraryInfo::location(QLibraryInfo::Qml2ImportsPath) + "/Qt/labs/platform";
     ASSERT_TRUE(QFileInfo(module).isDir()) << module.toStdString();
     fixtures::Hidden hidden(module);
@@ -181,6 +193,55 @@ TEST(Viewer, ExitsWith255WhenTheSceneCannotLoad)
     EXPECT_TRUE(run.errors.contains("module \"Qt.labs.platform\" is not installed"))
         << run.errors.toStdString();
 }
+
+struct NoDisplayCase {
+    const char* name;
+    QStringList options;      // before the GIF path
+    QStringList environment;  // NAME=VALUE, besides no DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM
+    QString reason;           // what the line says in its brackets
+};
+
+std::ostream& operator<<(std::ostream& out, const NoDisplayCase& c) { return out << c.name; }
+
+class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
+
+// No display to open, whichever way the platform is named: one line of the
+// viewer's own with the platform's reason, status 1, where Qt aborts with
+// advice to reinstall. In a network of the test's own, no server can be on
+// the displays named.
+TEST_P(NoDisplayTest, SaysSoInOneLine)
+{
+    const NoDisplayCase& c = GetParam();
+    QString why;
+    if (!enterRoot(&why))
+        GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    for (const QString& setting : c.environment)
+        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    const Finished run = runToEnd(c.options + QStringList{"/roms/nes/Mario.gif"}, env);
+    EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+    EXPECT_EQ(run.errors, "marqueeview: no display could be opened (" + c.reason + ")\n");
+    EXPECT_EQ(run.output, QString());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, NoDisplayTest,
+    ::testing::Values(
+        NoDisplayCase{"NoDisplayNamed", {}, {}, "xcb: could not connect to display"},
+        NoDisplayCase{"NoServerOnTheDisplay", {}, {"DISPLAY=:99"}, "xcb: could not connect to display :99"},
+        NoDisplayCase{"PlatformOption", {"-platform", "xcb"}, {"DISPLAY=:99"},
+                      "xcb: could not connect to display :99"},
+        NoDisplayCase{"PlatformVariable", {"--fullscreen"}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=:98"},
+                      "xcb: could not connect to display :98"},
+        NoDisplayCase{"DisplayOption", {"-platform", "xcb", "-display", ":97"}, {"DISPLAY=:0"},
+                      "xcb: could not connect to display :97"},
+        NoDisplayCase{"UnknownPlatform", {"-platform", "nosuch"}, {},
+                      "Could not find the Qt platform plugin \"nosuch\" in \"\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Where a picture of four colours, stretched over the box, should show them.
 const QVector<QColor> kQuadrants{QColor(255, 255, 0), QColor(0, 255, 255), QColor(255, 0, 255),
@@ -231,7 +292,7 @@ TEST(Viewer, PlaysThenFillsBothWindowsInXServer)
 {
     QString why;
     if (!enterRoot(&why))
-        GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
+        GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
     fixtures::Sandbox box;
     const QString gif = "/Data/arcade/Pac-Man #2_(World).gif";
     const QString artwork = kArtDir + "arcade-Pac-Man #2.jpg";
@@ -263,7 +324,8 @@ TEST(Viewer, PlaysThenFillsBothWindowsInXServer)
             logged << line;
     const QString line = "qml: " + artwork;
     EXPECT_EQ(logged, QStringList({line, line, line, line})) << errors.toStdString();
-    EXPECT_FALSE(errors.contains("XMLHttpRequest")) << errors.toStdString();
+    // A GIF and a still it can show: nothing to say of its own.
+    EXPECT_FALSE(errors.contains("marqueeview: ")) << errors.toStdString();
     ASSERT_EQ(viewer.state(), QProcess::Running) << errors.toStdString();
 
     // The windows open where the platform put them, one over the other.
@@ -323,6 +385,7 @@ struct ScreenCase {
     int onScreen;                // the one the windows should show on
     Expect expect;
     QRect geometry;
+    QStringList after = {};  // options after the GIF path
 };
 
 std::ostream& operator<<(std::ostream& out, const ScreenCase& c) { return out << c.name; }
@@ -336,7 +399,7 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
     const ScreenCase& c = GetParam();
     QString why;
     if (!enterRoot(&why))
-        GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
+        GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
     fixtures::Sandbox box;
     const QString gif = "/home/pi/roms/nes/Mario_(USA).gif";
     // The GIF's colour for 5 s, then its last frame, where the scene switches.
@@ -362,7 +425,7 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
         env.insert("QT_QUICK_BACKEND", c.backend);
     QProcess viewer;
     viewer.setProcessEnvironment(env);
-    viewer.start(kViewer, c.options + QStringList{gif});
+    viewer.start(kViewer, c.options + QStringList{gif} + c.after);
     ASSERT_TRUE(viewer.waitForStarted());
 
     const QString shotName = kOutputDir + "/screen-" + c.name + ".png";
@@ -376,9 +439,9 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
     auto said = [&] {
         viewer.waitForReadyRead(100);
         return "; viewer: " + viewer.readAllStandardError().toStdString() +
-               (c.wm == Wm::None ? std::string()
-                                 : wm.state() == QProcess::Running ? "; window manager running"
-                                                                   : "; window manager ended");
+               (c.wm == Wm::None                  ? std::string()
+                : wm.state() == QProcess::Running ? "; window manager running"
+                                                  : "; window manager ended");
     };
     EXPECT_EQ(wrong, "") << "GIF; see " << shotName.toStdString() << said();
     const std::string still =
@@ -433,7 +496,7 @@ TEST_P(ScreenNameTest, NamesTheScreensThereAre)
     // and keymap are then its alone, whatever other servers run beside it.
     QString why;
     if (!enterRoot(&why))
-        GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
+        GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
     Xvfb server(kTwoScreens);
     ASSERT_TRUE(server.running()) << server.error().toStdString();
     const QProcessEnvironment env = onDisplay(server);
@@ -445,11 +508,12 @@ TEST_P(ScreenNameTest, NamesTheScreensThereAre)
 
 INSTANTIATE_TEST_SUITE_P(
     Viewer, ScreenNameTest,
-    ::testing::Values(NameCase{"Unknown", "HDMI-2",
-                               "--screen \"HDMI-2\": no screen of that name (the screens: 0 \"screen\", 1 \"screen\")"},
-                      NameCase{"TwoOfThatName", "screen",
-                               "--screen \"screen\": more than one screen has that name, give its number (the "
-                               "screens: 0 \"screen\", 1 \"screen\")"}),
+    ::testing::Values(
+        NameCase{"Unknown", "HDMI-2",
+                 "--screen \"HDMI-2\": no screen of that name (the screens: 0 \"screen\", 1 \"screen\")"},
+        NameCase{"TwoOfThatName", "screen",
+                 "--screen \"screen\": more than one screen has that name, give its number (the "
+                 "screens: 0 \"screen\", 1 \"screen\")"}),
     [](const auto& info) { return std::string(info.param.name); });
 const QString kCabinetArt = QStringLiteral("/srv/cabinet/marquees/");
 
@@ -483,8 +547,152 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"SecondScreenFullScreen", Wm::None, "software", {"--screen", "1", "--fullscreen"}, kArtDir,
                    kTwoScreens, 1, Expect::WholeScreen, {}},
         ScreenCase{"SecondScreenGeometryOpenGL", Wm::None, "", {"--screen", "1", "--geometry", "100x50+10+20"},
-                   kArtDir, kTwoScreens, 1, Expect::Geometry, QRect(10, 20, 100, 50)}),
+                   kArtDir, kTwoScreens, 1, Expect::Geometry, QRect(10, 20, 100, 50)},
+        ScreenCase{"OptionsAfterThePath", Wm::None, "software", {"-platform", "xcb"}, kCabinetArt, kTwoScreens, 1,
+                   Expect::Geometry, QRect(10, 20, 100, 50),
+                   {"--screen", "1", "--art-dir", kCabinetArt, "--geometry=100x50+10+20"}}),
     [](const ::testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+// --- Stills and names, on the screen ---------------------------------------
+
+// A word for sh -c holding exactly these bytes, whatever they are: QProcess
+// would write its arguments in the locale's encoding.
+QString shellWord(const QByteArray& bytes)
+{
+    QString format;
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || strchr("/._-()", b))
+            format += QChar(b);
+        else
+            format += QString::asprintf("\\%03o", b);
+    }
+    return "\"$(printf '" + format + "')\"";
+}
+
+enum class Still { None, Picture, Garbage };
+
+struct StillCase {
+    const char* name;
+    const char* locale;              // LANG and LC_ALL
+    QByteArray system, game;         // the GIF is /home/pi/roms/SYSTEM/GAME_(USA).gif
+    QByteArray artDir;               // --art-dir; empty: the default
+    Still gameStill, fallbackStill;  // the game's still and the system's default
+    QColor shown;                    // what follows the GIF
+    // The viewer's own lines, after "marqueeview: ", GAME and DEFAULT
+    // standing for the two stills' paths.
+    QByteArray said;
+};
+
+std::ostream& operator<<(std::ostream& out, const StillCase& c) { return out << c.name; }
+
+class StillTest : public ::testing::TestWithParam<StillCase> {};
+
+const QColor kGameColour(Qt::yellow);
+const QColor kDefaultColour(Qt::cyan);
+
+// The GIF's colour, then the still's (the game's, or where that cannot be
+// shown the system's default) on the screen, and the lines that name them,
+// byte for byte: names that are not UTF-8 are names all the same.
+TEST_P(StillTest, ShowsTheStillThatCanBeShown)
+{
+    const StillCase& c = GetParam();
+    QString why;
+    if (!enterRoot(&why))
+        GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
+    using marquee::textOfName;
+    fixtures::Sandbox box;
+    const QByteArray gif = "/home/pi/roms/" + c.system + "/" + c.game + "_(USA).gif";
+    const QByteArray dir = c.artDir.isEmpty() ? kArtDir.toUtf8() : c.artDir + "/";
+    const QByteArray game = dir + c.system + "-" + c.game + ".jpg";
+    const QByteArray fallback = dir + "console/default-" + c.system + ".jpg";
+    // The GIF's colour for 5 s, then its last frame, where the scene switches.
+    box.putGif(textOfName(gif), {kGifColour, kGifColour}, false, 500);
+    const auto put = [&box](const QByteArray& path, Still still, const QColor& colour) {
+        if (still == Still::Picture)
+            box.putJpg(textOfName(path), fixtures::solid(colour));
+        else if (still == Still::Garbage)  // the same bytes every run
+            box.putBytes(textOfName(path), QByteArray(3000, '\x5a') + QByteArray::number(0x13579bdf, 16));
+    };
+    put(game, c.gameStill, kGameColour);
+    put(fallback, c.fallbackStill, kDefaultColour);
+    if (!c.artDir.isEmpty())
+        box.putDirectory(textOfName(c.artDir + "/empty"));
+
+    Xvfb server(640, 480);
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    XScreen screen(server.display(), XScreen::AsIs);
+    ASSERT_TRUE(screen.connected());
+    QProcessEnvironment env = onDisplay(server);
+    env.insert("QT_QUICK_BACKEND", "software");
+    env.insert("LANG", c.locale);
+    env.insert("LC_ALL", c.locale);
+    QString command = "exec \"$0\" " + shellWord(gif);
+    if (!c.artDir.isEmpty())
+        command += " --art-dir " + shellWord(c.artDir);
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start("/bin/sh", {"-c", command, kViewer});
+    ASSERT_TRUE(viewer.waitForStarted());
+
+    const QString shotName = kOutputDir + "/still-" + c.name + ".png";
+    ScreenLook look;
+    const auto ended = [&] { return viewer.state() != QProcess::Running; };
+    // The windows are black before the GIF's first frame too.
+    const QColor notBefore = c.shown == Qt::black ? kGameColour : c.shown;
+    const std::string wrong =
+        waitForGif(screen, "marqueeview", 0, kGifColour, notBefore, 30000, ended, &look);
+    look.shot.save(shotName);
+    EXPECT_EQ(wrong, "") << "GIF; see " << shotName.toStdString();
+    const std::string still = waitForStill(screen, "marqueeview", 0, c.shown, 30000, ended, &look);
+    look.shot.save(shotName);
+    EXPECT_EQ(still, "") << "still; see " << shotName.toStdString();
+
+    // Each window names the game's still at start and at the switch.
+    const QByteArray logLine = "qml: " + game + "\n";
+    QByteArray errors;
+    eventually([&] {
+        viewer.waitForReadyRead(50);
+        errors += viewer.readAllStandardError();
+        return errors.count(logLine) >= 4 || ended();
+    });
+    EXPECT_EQ(errors.count(logLine), 4) << errors.toStdString();
+    QByteArray said = c.said;
+    said.replace("GAME", game).replace("DEFAULT", fallback);
+    QList<QByteArray> own;
+    for (const QByteArray& line : errors.split('\n'))
+        if (line.startsWith("marqueeview: "))
+            own << line.mid(13);
+    EXPECT_EQ(own, said.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{said}) << errors.toStdString();
+    ASSERT_EQ(viewer.state(), QProcess::Running) << errors.toStdString();
+    viewer.terminate();
+    viewer.waitForFinished(10000);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, StillTest,
+    ::testing::Values(
+        StillCase{"GameStill", "C.UTF-8", "nes", "Mario", "", Still::Picture, Still::Picture, kGameColour, ""},
+        StillCase{"DamagedStillGivesTheDefault", "C.UTF-8", "nes", "Mario", "", Still::Garbage, Still::Picture,
+                  kDefaultColour, "GAME: not a picture (Unsupported image format); showing DEFAULT instead"},
+        StillCase{"DamagedStillAndNoDefault", "C.UTF-8", "nes", "Mario", "", Still::Garbage, Still::None,
+                  Qt::black, "no still to show: GAME: not a picture (Unsupported image format); DEFAULT: no such file"},
+        StillCase{"NoStillAndADamagedDefault", "C.UTF-8", "nes", "Mario", "", Still::None, Still::Garbage,
+                  Qt::black, "no still to show: GAME: no such file; DEFAULT: not a picture (Unsupported image format)"},
+        StillCase{"Latin1Names", "C.UTF-8", "n\xe9s", "M\xe9rio", "", Still::Picture, Still::Picture, kGameColour, ""},
+        StillCase{"Latin1NamesInTheCLocale", "C", "n\xe9s", "M\xe9rio", "", Still::Picture, Still::None, kGameColour,
+                  ""},
+        StillCase{"Utf8NamesInTheCLocale", "C", "n\xc3\xa9s", "M\xc3\xa9rio", "", Still::Picture, Still::None,
+                  kGameColour, ""},
+        StillCase{"Latin1DefaultPicture", "C.UTF-8", "\xc9" "checs", "Tour", "", Still::None, Still::Picture,
+                  kDefaultColour, ""},
+        StillCase{"DamagedLatin1Still", "C.UTF-8", "n\xe9s", "M\xe9rio", "", Still::Garbage, Still::Picture,
+                  kDefaultColour, "GAME: not a picture (Unsupported image format); showing DEFAULT instead"},
+        StillCase{"Latin1ArtDir", "C.UTF-8", "nes", "Mario", "/srv/m\xe4rquees", Still::Picture, Still::None,
+                  kGameColour, ""}),
+    [](const ::testing::TestParamInfo<StillCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
 }  // namespace

@@ -28,7 +28,7 @@ protected:
         QString why;
         // The build directory stays visible for the sanitizers' files.
         if (!fixtures::enterPrivateRoot({QStringLiteral(TEST_OUTPUT_DIR)}, &why))
-            GTEST_SKIP() << "needs a private mount namespace: " << why.toStdString();
+            GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
     }
 };
 
@@ -60,10 +60,24 @@ struct Case {
     QString artDir = kArtDir;  // as --art-dir gives it to the scene
     QString said = QString();  // the one warning, after "marqueeview: "
     int notGif = 0;            // written at the GIF's path instead: kJpeg, kText, kHuge...
+    int stills = 0;            // what the still files are instead of JPGs: kGameDamaged...
 };
 
 // Files named .gif that the scene cannot play as one.
-enum NotGif { kGifWritten, kJpeg, kText, kHugeScreen, kHugeFrame };
+enum NotGif { kGifWritten, kJpeg, kText, kHugeScreen, kHugeFrame, kGifFifo };
+
+// Stills that are not the JPGs they are named: garbage, a directory, a FIFO
+// (which would hold a reader forever), a PNG.
+enum Stills {
+    kGameDamaged = 1,
+    kDefaultDamaged = 2,
+    kGameDirectory = 4,
+    kGameFifo = 8,
+    kGamePng = 16,
+};
+
+// The same bytes every run, no picture format's.
+const QByteArray kGarbage = QByteArray(2000, '\x5a') + QByteArray::number(0x2468ace1, 16);
 
 // A GIF header of this logical screen and one frame of this size, with one
 // tiny picture's data: enough for a reader to know the sizes.
@@ -94,6 +108,15 @@ QByteArray notGifBytes(int kind)
     }
 }
 
+QByteArray pngOf(const QColor& colour)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    fixtures::solid(colour).save(&buffer, "PNG");
+    return png;
+}
+
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
 
 class ArtworkTest : public SceneTest, public ::testing::WithParamInterface<Case> {};
@@ -104,13 +127,25 @@ TEST_P(ArtworkTest, PlaysGifOnceThenShowsChosenPicture)
     fixtures::Sandbox box;
     // A relative argument has always named a path from the root.
     const QString gifFile = c.gif.startsWith('/') ? c.gif : '/' + c.gif;
-    if (c.notGif != kGifWritten)
+    if (c.notGif == kGifFifo)
+        box.putFifo(gifFile);
+    else if (c.notGif != kGifWritten)
         box.putBytes(gifFile, notGifBytes(c.notGif));
     else if (c.gifFrames > 0)
         box.putGif(gifFile, kGifColours.mid(0, c.gifFrames), c.loops);
-    if (!c.artwork.isEmpty())
+    if (c.stills & kGameDamaged)
+        box.putBytes(c.artwork, kGarbage);
+    else if (c.stills & kGameDirectory)
+        box.putDirectory(c.artwork);
+    else if (c.stills & kGameFifo)
+        box.putFifo(c.artwork);
+    else if (c.stills & kGamePng)
+        box.putBytes(c.artwork, pngOf(kGameColour));
+    else if (!c.artwork.isEmpty())
         box.putJpg(c.artwork, fixtures::solid(kGameColour));
-    if (!c.fallback.isEmpty())
+    if (c.stills & kDefaultDamaged)
+        box.putBytes(c.fallback, kGarbage);
+    else if (!c.fallback.isEmpty())
         box.putJpg(c.fallback, fixtures::solid(kDefaultColour));
 
     marquee::Settings settings;
@@ -196,6 +231,32 @@ INSTANTIATE_TEST_SUITE_P(
              {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kGameColour, kArtDir,
              "/roms/nes/Gone_(USA).gif: its pictures are 8192 x 4097 pixels, more than the 16777216 "
              "(4096 x 4096) marqueeview plays; showing the still instead", kHugeFrame},
+        Case{"FifoNamedGif", "/roms/nes/Gone_(USA).gif", 0, true, kArtDir + "nes-Gone.jpg", "",
+             {kArtDir + "nes-Gone.jpg"}, kArtDir + "nes-Gone.jpg", kGameColour, kArtDir,
+             "/roms/nes/Gone_(USA).gif: not a regular file; showing the still instead", kGifFifo},
+        // A still that cannot be shown gives way to the system's default, as
+        // a missing one does.
+        Case{"DamagedGameArtwork", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, kMario, kNesDefault,
+             {kMario, kMario}, kNesDefault, kDefaultColour, kArtDir,
+             kMario + ": not a picture (Unsupported image format); showing " + kNesDefault + " instead", 0,
+             kGameDamaged},
+        Case{"GameArtworkADirectory", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, kMario, kNesDefault,
+             {kMario, kMario}, kNesDefault, kDefaultColour, kArtDir,
+             kMario + ": a directory, not a picture; showing " + kNesDefault + " instead", 0, kGameDirectory},
+        Case{"GameArtworkAFifo", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, kMario, kNesDefault,
+             {kMario, kMario}, kNesDefault, kDefaultColour, kArtDir,
+             kMario + ": not a regular file; showing " + kNesDefault + " instead", 0, kGameFifo},
+        Case{"BothDamaged", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, kMario, kNesDefault,
+             {kMario, kMario}, "", kNothing, kArtDir,
+             "no still to show: " + kMario + ": not a picture (Unsupported image format); " + kNesDefault +
+                 ": not a picture (Unsupported image format)", 0, kGameDamaged | kDefaultDamaged},
+        Case{"DamagedDefaultOnly", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, "", kNesDefault,
+             {kMario, kMario}, "", kNothing, kArtDir,
+             "no still to show: " + kMario + ": no such file; " + kNesDefault +
+                 ": not a picture (Unsupported image format)", 0, kDefaultDamaged},
+        // What a picture is, is what it holds: a PNG named .jpg shows.
+        Case{"PngNamedJpg", "/home/pi/roms/nes/Mario_(USA).gif", 3, true, kMario, kNesDefault,
+             {kMario, kMario}, kMario, kGameColour, kArtDir, "", 0, kGamePng},
         Case{"UpperCaseFirstComponent", "/Data/arcade/pacman.gif", 3, true,
              kArtDir + "arcade-pacman.jpg", "", {kArtDir + "arcade-pacman.jpg", kArtDir + "arcade-pacman.jpg"},
              kArtDir + "arcade-pacman.jpg", kGameColour},
