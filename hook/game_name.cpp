@@ -1,7 +1,8 @@
 #include "game_name.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "bounded_file.h"
 
 namespace {
 
@@ -289,15 +290,15 @@ std::vector<GamelistPlace> gamelistPlaces(const std::string& rom, const std::str
 }
 
 std::string gamelistName(const std::string& rom, const std::vector<GamelistPlace>& places,
-                         const std::string& home)
+                         const std::string& home, std::vector<std::string>* refused)
 {
     for (const GamelistPlace& place : places) {
-        std::ifstream file(place.file, std::ios::binary);
-        if (!file)
+        std::string xml, why;
+        const FileRead read = readRegularFile(place.file, kGamelistLimit, &xml, &why);
+        if (read == FileRead::Refused)
+            refused->push_back(place.file + ": " + why);
+        if (read != FileRead::Read)
             continue;
-        std::ostringstream text;
-        text << file.rdbuf();
-        const std::string xml = text.str();
         const std::string name = findInGamelist(xml, rom, place.base, home);
         if (!name.empty())
             return name;
