@@ -203,10 +203,6 @@ bool applyRecalboxState(const std::string& text, HookCall* call, std::string* wh
                ", not rungame";
         return false;
     }
-    if (!path.empty() && !call->rom.empty() && path != call->rom) {
-        *why = "its GamePath is another game's";
-        return false;
-    }
     if (!system.empty())
         call->system = system;
     if (!game.empty())

@@ -30,7 +30,7 @@ bool parseHookCall(const std::string& command, const std::vector<std::string>& a
 std::string unescapeBackslashes(const std::string& text);
 
 // Recalbox's state file (key=value lines): its SystemId, Game and
-// GamePath, when the file is about this call (its Action is rungame and
-// its GamePath, if any, the ROM). False with the reason in *why where it
-// is about another event.
+// GamePath (where the call names no ROM), when the file is about this call:
+// the next event may have written it before this call read it, so its
+// Action must be rungame. False with the reason in *why where it is not.
 bool applyRecalboxState(const std::string& text, HookCall* call, std::string* why);

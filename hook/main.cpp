@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,10 +105,14 @@ std::string blankIfEmpty(const std::string& s)
 // directory, as a shell has it: the supervisor starts programs in /.
 std::string findOnPath(const std::string& name)
 {
-    const char* path = secure_getenv("PATH");
-    std::istringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
+    const char* value = secure_getenv("PATH");
+    const std::string path = value != nullptr ? value : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t at = 0; at <= path.size();) {
+        size_t colon = path.find(':', at);
+        if (colon == std::string::npos)
+            colon = path.size();
+        const std::string dir = path.substr(at, colon - at);
+        at = colon + 1;
         const std::string candidate = absolute((dir.empty() ? "." : dir) + "/" + name);
         struct stat st;
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
