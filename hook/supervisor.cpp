@@ -414,13 +414,20 @@ void runSupervisor(int listen)
     listenFd = listen;
     char cwd[PATH_MAX];
     stateDir = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    // Nothing of the frontend's signal handling: with SIGCHLD ignored, say,
+    // the kernel would collect the programs before their ends are seen.
+    struct sigaction dflt;
+    memset(&dflt, 0, sizeof dflt);
+    dflt.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; s++)
+        sigaction(s, &dflt, nullptr);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
     sigset_t handled;
     sigemptyset(&handled);
     for (int s : {SIGCHLD, SIGTERM, SIGINT})
         sigaddset(&handled, s);
-    sigprocmask(SIG_BLOCK, &handled, nullptr);
+    sigprocmask(SIG_SETMASK, &handled, nullptr);
     signalFd = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
     lockFd = open(kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     fcntl(listenFd, F_SETFL, fcntl(listenFd, F_GETFL) | O_NONBLOCK);

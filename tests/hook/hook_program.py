@@ -14,6 +14,7 @@ those are skipped, each with its reason.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -74,19 +75,36 @@ def put(path, text=""):
         f.write(text)
 
 
-STANDIN = r"""#!/bin/sh
-# A stand-in for the program: what it was given (NUL after each argument),
-# a line of output, then it stays until SIGTERM, which it reports and dies of.
-name=${0##*/}
-printf '%s\0' "$@" >"$STANDIN_DIR/$name.args.new"
-mv "$STANDIN_DIR/$name.args.new" "$STANDIN_DIR/$name.args"
-echo "$name stand-in $$ running"
-MODE
-trap 'kill $sleeper 2>/dev/null; echo "$name got TERM"; trap - TERM; kill -TERM $$' TERM
-sleep 100000 &
-sleeper=$!
-wait $sleeper
+STANDIN = r"""#!/usr/bin/python3
+# A stand-in for the program, which never forks (so no process of its name
+# but its own is ever seen): what it was given (NUL after each argument), a
+# line of output, then what the case asks of it; it stays until SIGTERM,
+# which it reports and dies of.
+import os, signal, sys
+name = os.path.basename(sys.argv[0])
+where = os.path.join(os.environ["STANDIN_DIR"], name + ".args")
+with open(where + ".new", "wb") as f:
+    f.write(b"".join(os.fsencode(a) + b"\0" for a in sys.argv[1:]))
+os.rename(where + ".new", where)
+
+
+def ended(number, frame):
+    print(name + " got TERM", flush=True)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    os.kill(os.getpid(), signal.SIGTERM)
+
+
+signal.signal(signal.SIGTERM, ended)
+print(f"{name} stand-in {os.getpid()} running", flush=True)
+@MODE@
+while True:
+    signal.pause()
 """
+# What a stand-in does after its first line.
+FLOOD = ("line = b'a line of a program that prints a lot\\n'\n"
+         "for n in range(5000000 // len(line)):\n    sys.stdout.buffer.write(line)\n"
+         "print('flooded', flush=True)")
+EXIT_3 = "sys.exit(3)"
 
 
 class Case:
@@ -102,7 +120,7 @@ class Case:
             os.makedirs(d)
         for program in ("ledscroll", "marqueeview"):
             path = os.path.join(self.bin, program)
-            put(path, STANDIN.replace("MODE", (modes or {}).get(program, "")))
+            put(path, STANDIN.replace("@MODE@", (modes or {}).get(program, "")))
             os.chmod(path, 0o755)
         self.conf = os.path.join(self.dir, "hook.conf")
         put(self.conf, config)
@@ -140,7 +158,7 @@ class Case:
             return ["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "--"] + argv
         return argv
 
-    def hook(self, *args, env=None, cwd=None, hook_file=None, bash=False, timeout=60):
+    def hook(self, *args, env=None, cwd=None, hook_file=None, bash=False, timeout=60, preexec=None):
         """Runs marquee-hook (or a hook file) as the case's user: status,
         standard error. A call that does not return in time is -1000."""
         argv = [os.path.join(hooks, hook_file)] if hook_file else [hook]
@@ -157,7 +175,8 @@ class Case:
             call_env["PATH"] = os.path.join(self.dir, "hookbin") + ":" + call_env.get("PATH", "")
         try:
             done = subprocess.run(argv + list(args), env=call_env, cwd=cwd or self.dir, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout,
+                                  preexec_fn=preexec)
         except subprocess.TimeoutExpired:
             return -1000, "did not return"
         return done.returncode, done.stderr.decode(errors="replace")
@@ -386,11 +405,15 @@ def configuration_kinds():
     def terminal(path):
         os.symlink("/dev/tty", path)
 
-    refused = [
-        ("a FIFO", fifo, "not a regular file (a FIFO)"),
-        ("a link to /dev/zero", zero, "not a regular file (a character device)"),
-        ("a directory", directory, "not a regular file (a directory)"),
-        ("larger than 64 KiB", large, "larger than 64 KiB (65539 bytes)"),
+    def bad_line(path):
+        put(path, "viewer = no\npasses = lots\n")
+
+    refused = [  # what, how it is made, the line that says why ({} the file)
+        ("a FIFO", fifo, "{}: not a regular file (a FIFO)"),
+        ("a link to /dev/zero", zero, "{}: not a regular file (a character device)"),
+        ("a directory", directory, "{}: not a regular file (a directory)"),
+        ("larger than 64 KiB", large, "{}: larger than 64 KiB (65539 bytes)"),
+        ("with a bad line", bad_line, "{}:2: passes is not a number of passes (1 to 100000)"),
     ]
     for what, make, reason in refused:
         c = Case("config-" + what.replace(" ", "-").replace("/", ""))
@@ -403,7 +426,7 @@ def configuration_kinds():
         env = dict(c.env, MARQUEE_HOOK_CONFIG=bad)
         for command in (["start", "--rom", rom], ["stop"]):
             status, err = c.hook(*command, env=env)
-            check(status == 2 and err.splitlines() == [f"marquee-hook: {bad}: {reason}"],
+            check(status == 2 and err.splitlines() == ["marquee-hook: " + reason.format(bad)],
                   f"config {what}: {command[0]} refuses it in one line, status 2", f"{status} {err!r}")
         check(c.running() == [] and read(os.path.join(c.state, "running")) == "",
               f"config {what}: the refused start ended the earlier start's scroll", c.running())
@@ -475,24 +498,32 @@ def gamelist_kinds():
     last = "<game><path>./Last.nes</path><name>The last one</name></game>\n</gameList>\n"
     with open(os.path.join(c.dir, "roms", "nes", "gamelist.xml"), "w") as f:
         f.write("<gameList>\n" + entry * ((size - len(last)) // len(entry)) + last)
+    # AddressSanitizer's quarantine would keep every small string freed.
+    env = dict(c.env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
     pid = os.fork()
     if pid == 0:
-        os._exit(c.hook("start", "--system", "nes", "--rom", rom)[0])
+        os._exit(c.hook("start", "--system", "nes", "--rom", rom, env=env)[0])
     _, status, usage = os.wait4(pid, 0)
     check(os.waitstatus_to_exitcode(status) == 0 and wait_for(lambda: c.args("ledscroll") == ["The last one", "2"]),
           "a 48 MiB gamelist: the name of its last entry", c.args("ledscroll"))
+    # The largest of this fork, the hook and the programs between: the hook.
     peak = usage.ru_maxrss * 1024
-    check(peak < size + size // 2, f"a 48 MiB gamelist: read holding one copy ({peak >> 20} MiB at most)",
+    check(peak < size + (32 << 20), f"a 48 MiB gamelist: read holding one copy ({peak >> 20} MiB at most)",
           f"{peak} bytes")
     c.hook("stop")
+
+
+def started_pid(log):
+    """The process ID of the last ledscroll the log says was started."""
+    found = re.findall(r"marquee-hook: ledscroll runs as pid (\d+)$", log, re.M)
+    return found[-1] if found else "?"
 
 
 # The log stays bounded while the programs run; one event a line, each
 # stamped; a program's output after its start, and its end with its status
 # once it has ended.
 def the_log():
-    flood = "yes 'a line of a program that prints a lot' | head -c 5000000\necho\necho flooded"
-    c = Case("log", modes={"ledscroll": flood})
+    c = Case("log", modes={"ledscroll": FLOOD})
     forged = "Bad\n2026-01-01 00:00:00 marquee-hook: forged line"
     rom = c.rom(f"nes/{forged}.nes")
     status, err = c.hook("start", "--system", "nes", "--rom", rom)
@@ -511,22 +542,25 @@ def the_log():
           "log: a newline in a ROM name does not start a line", lines[:8])
     c.hook("stop")
 
-    exits = "exit 3"
-    c = Case("log-ends", modes={"ledscroll": exits})
-    rom = c.rom("nes/Mario.nes")
-    status, err = c.hook("start", "--rom", rom)
-    pid = read(os.path.join(c.state, "running")).split(" ")[1] if status == 0 else "?"
-    check(status == 0 and wait_for(lambda: f"marquee-hook: ledscroll[{pid}] ended with status 3" in c.log()),
-          "log: a program's own end and its status", c.log())
-    lines = c.log().splitlines()
-    order = [next((i for i, line in enumerate(lines) if want in line), -1)
-             for want in (f"ledscroll runs as pid {pid}", f"ledscroll[{pid}]: ledscroll stand-in {pid} running",
-                          f"ledscroll[{pid}] ended with status 3")]
-    check(-1 not in order and order == sorted(order), "log: started, its output, its end, in that order", lines)
+    # A frontend may call with SIGCHLD ignored, which its children inherit.
+    for caller, preexec in (("", None), (", SIGCHLD ignored by the caller",
+                                         lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))):
+        c = Case("log-ends" + ("-sigchld" if preexec else ""), modes={"ledscroll": EXIT_3})
+        rom = c.rom("nes/Mario.nes")
+        status, err = c.hook("start", "--rom", rom, preexec=preexec)
+        pid = started_pid(c.log())
+        check(status == 0 and wait_for(lambda: f"marquee-hook: ledscroll[{pid}] ended with status 3" in c.log()),
+              f"log: a program's own end and its status{caller}", c.log())
+        lines = c.log().splitlines()
+        order = [next((i for i, line in enumerate(lines) if want in line), -1)
+                 for want in (f"ledscroll runs as pid {pid}", f"ledscroll[{pid}]: ledscroll stand-in {pid} running",
+                              f"ledscroll[{pid}] ended with status 3")]
+        check(-1 not in order and order == sorted(order), f"log: started, its output, its end, in that order{caller}",
+              lines)
 
     c = Case("log-signal")
     status, err = c.hook("start", "--rom", c.rom("nes/Mario.nes"))
-    pid = read(os.path.join(c.state, "running")).split(" ")[1] if status == 0 else "?"
+    pid = started_pid(c.log())
     wait_for(lambda: f"ledscroll[{pid}]: ledscroll stand-in" in c.log())
     status, err = c.hook("stop")
     lines = c.log().splitlines()
