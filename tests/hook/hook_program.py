@@ -199,7 +199,8 @@ class Case:
         return read(path or os.path.join(self.state, "marquee-hook.log"))
 
 
-def processes(tag):
+def tagged(tag):
+    """(pid, name) of the processes of this tag that have not ended."""
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -212,10 +213,13 @@ def processes(tag):
                 stat = f.read()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        if stat[stat.rindex(")") + 2] not in "ZXx" and name in ("ledscroll", "marqueeview"):
-            found.append(name)
+        if stat[stat.rindex(")") + 2] not in "ZXx":
+            found.append((int(pid), stat[stat.index("(") + 1:stat.rindex(")")]))
     return found
+
+
+def processes(tag):
+    return [name for _, name in tagged(tag) if name in ("ledscroll", "marqueeview")]
 
 
 def es_escaped(path):
@@ -571,6 +575,29 @@ def the_log():
           "log: ended by SIGTERM once it has ended, before the stop returns", lines)
 
 
+# A supervisor killed leaves its programs running: the next call's
+# supervisor ends them from the state file.
+def killed_supervisor():
+    c = Case("killed-supervisor")
+    status, err = c.hook("start", "--rom", c.rom("nes/Mario.nes"))
+    pid = started_pid(c.log())
+    # Once its output has been read: a program that writes to a supervisor
+    # that has gone ends by it.
+    check(status == 0 and wait_for(lambda: f"ledscroll[{pid}]: ledscroll stand-in" in c.log()),
+          "killed supervisor: start", err)
+    supervisors = [p for p in tagged(c.tag) if p[1] not in ("ledscroll", "marqueeview")]
+    check(len(supervisors) == 1, "killed supervisor: one supervisor runs", supervisors)
+    for p, _ in supervisors:
+        os.kill(p, signal.SIGKILL)
+    check(wait_for(lambda: not [p for p in tagged(c.tag) if p[1] not in ("ledscroll", "marqueeview")]),
+          "killed supervisor: it has gone", tagged(c.tag))
+    status, err = c.hook("stop")
+    check(status == 0 and c.running() == [] and
+          f"marquee-hook: ending ledscroll[{pid}], left running by an earlier call, with SIGTERM" in c.log() and
+          f"marquee-hook: ledscroll[{pid}], left running by an earlier call, has ended" in c.log(),
+          "killed supervisor: the next stop ends what it left", f"{status} {err} {c.running()}\n{c.log()}")
+
+
 # Frontends that call at once: exactly one scroll and one viewer after.
 def parallel_starts():
     c = Case("parallel", config="")
@@ -592,7 +619,7 @@ def parallel_starts():
 def main():
     try:
         for part in (frontend_forms, state_directories, path_forms, configuration_kinds, gamelist_kinds, the_log,
-                     parallel_starts):
+                     killed_supervisor, parallel_starts):
             part()
     finally:
         # Whatever a failed case left running.
