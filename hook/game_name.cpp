@@ -1,6 +1,7 @@
 #include "game_name.h"
 
 #include <sstream>
+#include <string_view>
 
 #include "bounded_file.h"
 
@@ -115,26 +116,28 @@ std::string decodeXml(const std::string& text)
     return out;
 }
 
-// The text of the first <tag>…</tag> in an element's body.
-bool childText(const std::string& body, const std::string& tag, std::string* text)
+// The text of the first <tag>…</tag> in an element's body: a view into
+// the gamelist, so a large one is read through without a copy of each
+// entry, and each search stays within the entry.
+bool childText(std::string_view body, const std::string& tag, std::string* text)
 {
     const std::string open = "<" + tag;
-    for (size_t at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
+    for (size_t at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
         const size_t after = at + open.size();
         if (after >= body.size() || (body[after] != '>' && body[after] != ' ' && body[after] != '\t' &&
                                      body[after] != '\n' && body[after] != '\r'))
             continue;
         const size_t start = body.find('>', after);
-        if (start == std::string::npos)
+        if (start == std::string_view::npos)
             return false;
         if (body[start - 1] == '/') {  // <name/>
             text->clear();
             return true;
         }
         const size_t end = body.find("</" + tag, start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             return false;
-        *text = decodeXml(body.substr(start + 1, end - start - 1));
+        *text = decodeXml(std::string(body.substr(start + 1, end - start - 1)));
         return true;
     }
     return false;
@@ -254,7 +257,7 @@ std::string findInGamelist(const std::string& xml, const std::string& rom, const
         const size_t end = xml.find("</game>", start);
         if (end == std::string::npos)
             break;
-        const std::string body = xml.substr(start + 1, end - start - 1);
+        const std::string_view body(xml.data() + start + 1, end - start - 1);
         std::string path, name;
         if (childText(body, "path", &path) && sameRom(path, rom, base, home) &&
             childText(body, "name", &name)) {

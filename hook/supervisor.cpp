@@ -74,7 +74,7 @@ long long nowMs()
 
 std::string named(const Program& p) { return p.record.name + "[" + std::to_string(p.record.pid) + "]"; }
 
-void log(const std::string& line) { writeLog("marquee-hook: " + line); }
+void logEvent(const std::string& line) { writeLog("marquee-hook: " + line); }
 
 void saveState(SupervisorReply* reply)
 {
@@ -83,7 +83,7 @@ void saveState(SupervisorReply* reply)
         records.push_back(p->record);
     if (!writeRunning(records)) {
         const std::string line = "cannot write " + stateDir + "/running: " + strerror(errno);
-        log(line);
+        logEvent(line);
         if (reply != nullptr) {
             reply->problems.push_back("marquee-hook: " + line);
             reply->status = 1;
@@ -151,7 +151,7 @@ void reapChildren()
             // Its output is all in the pipe now: it comes before its end.
             if (p->output >= 0)
                 readOutput(p.get(), true);
-            log(named(*p) + " ended " + endedHow(status));
+            logEvent(named(*p) + " ended " + endedHow(status));
             dropProgram(p.get());
             break;
         }
@@ -168,11 +168,12 @@ void beginEnding()
         }
         endedSomething = true;
         if (!signalProcess(p->record.pid, p->pidfd, SIGTERM) && !p->child) {
-            log(named(*p) + ", left running by an earlier call, has ended");
+            logEvent(named(*p) + ", left running by an earlier call, has ended");
             dropProgram(p);
             continue;
         }
-        log("ending " + named(*p) + (p->child ? "" : ", left running by an earlier call,") + " with SIGTERM");
+        logEvent("ending " + named(*p) + (p->child ? "" : ", left running by an earlier call,") +
+                 " with SIGTERM");
         p->termAt = nowMs();
         i++;
     }
@@ -200,19 +201,19 @@ void startPrograms(const SupervisorRequest& r, SupervisorReply* reply)
         std::string line = "starting " + spec.path;
         for (const std::string& a : spec.args)
             line += " " + logQuoted(a);
-        log(line);
+        logEvent(line);
         auto p = std::make_unique<Program>();
         p->child = true;
         p->record.name = spec.name;
         std::string why;
         if (!spawnProgram(spec.path, spec.args, r.environment, &p->record, &p->output, &why)) {
             const std::string problem = spec.path + " could not be started: " + why;
-            log(problem);
+            logEvent(problem);
             reply->problems.push_back("marquee-hook: " + problem);
             reply->status = 1;
             continue;
         }
-        log(spec.name + " runs as pid " + std::to_string(p->record.pid));
+        logEvent(spec.name + " runs as pid " + std::to_string(p->record.pid));
         programs.push_back(std::move(p));
     }
 }
@@ -225,7 +226,7 @@ void finish()
     if (r.kind == SupervisorRequest::Start)
         startPrograms(r, &reply);
     else if (r.kind == SupervisorRequest::Stop)
-        log(endedSomething ? "stopped" : "stop: nothing was running");
+        logEvent(endedSomething ? "stopped" : "stop: nothing was running");
     saveState(&reply);
     if (!logTrouble.empty())
         reply.problems.push_back("marquee-hook: cannot write the log " + r.logPath + ": " + logTrouble);
@@ -303,7 +304,7 @@ void acceptClients()
 void beginQuitting()
 {
     quitting = true;
-    log("the supervisor was asked to end: ending the programs");
+    logEvent("the supervisor was asked to end: ending the programs");
     if (listenFd >= 0) {
         unlink(kSocketName);
         close(listenFd);
@@ -365,7 +366,7 @@ void checkLeftovers()
     for (size_t i = 0; i < programs.size();) {
         Program* p = programs[i].get();
         if (!p->child && p->pidfd < 0 && !stillRunning(p->record)) {
-            log(named(*p) + ", left running by an earlier call, has ended");
+            logEvent(named(*p) + ", left running by an earlier call, has ended");
             dropProgram(p);
             continue;
         }
@@ -384,7 +385,7 @@ void killLate(long long now, int* timeout)
                 *timeout = static_cast<int>(left);
             continue;
         }
-        log(named(*p) + " still runs " + std::to_string(kGraceMs) + " ms after SIGTERM: SIGKILL");
+        logEvent(named(*p) + " still runs " + std::to_string(kGraceMs) + " ms after SIGTERM: SIGKILL");
         signalProcess(p->record.pid, p->pidfd, SIGKILL);
         p->killed = true;
     }
@@ -489,7 +490,7 @@ void runSupervisor(int listen)
                     readOutput(static_cast<Program*>(what[i].second), false);
                 } else if (kind == Leftover) {
                     Program* p = static_cast<Program*>(what[i].second);
-                    log(named(*p) + ", left running by an earlier call, has ended");
+                    logEvent(named(*p) + ", left running by an earlier call, has ended");
                     dropProgram(p);
                 } else {
                     readClient(static_cast<Client*>(what[i].second));

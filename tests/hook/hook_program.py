@@ -51,7 +51,7 @@ def skip(what, why):
     print(f"skip {what}: {why}")
 
 
-def wait_for(cond, timeout=60):
+def wait_for(cond, timeout=120):
     """Until cond() holds, or False after a generous deadline."""
     deadline = time.monotonic() + timeout
     while not cond():
@@ -158,9 +158,10 @@ class Case:
             return ["setpriv", f"--reuid={USER}", f"--regid={USER}", "--clear-groups", "--"] + argv
         return argv
 
-    def hook(self, *args, env=None, cwd=None, hook_file=None, bash=False, timeout=60, preexec=None):
+    def hook(self, *args, env=None, cwd=None, hook_file=None, bash=False, timeout=240, preexec=None):
         """Runs marquee-hook (or a hook file) as the case's user: status,
-        standard error. A call that does not return in time is -1000."""
+        standard error. A call that does not return in time (a hang: the
+        time is that of a machine many times slower than any) is -1000."""
         argv = [os.path.join(hooks, hook_file)] if hook_file else [hook]
         if bash:
             argv = ["/bin/bash"] + argv
