@@ -164,6 +164,16 @@ bool sameRom(const std::string& entry, const std::string& rom, const std::string
     std::string path = trim(entry);
     if (path.empty())
         return false;
+    // Most entries are other games': a last part that is not the ROM's file
+    // name (nor "." or "..") rules one out before any path is put together.
+    size_t stop = path.size();
+    while (stop > 0 && path[stop - 1] == '/')
+        stop--;
+    const size_t slash = path.find_last_of('/', stop == 0 ? 0 : stop - 1);
+    const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1,
+                                         stop - (slash == std::string::npos ? 0 : slash + 1));
+    if (last != "." && last != ".." && last != baseName(rom))
+        return false;
     if (path.compare(0, 2, "~/") == 0) {
         if (home.empty())
             return false;

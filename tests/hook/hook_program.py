@@ -5,7 +5,10 @@ a user, programs found through relative PATH entries, configurations and
 gamelists that are no regular files (or too large), the log while the
 programs run, and parallel starts.
 
-  hook_program.py MARQUEE-HOOK HOOK-FILES
+  hook_program.py MARQUEE-HOOK HOOK-FILES [measure|sanitized]
+
+With "sanitized" (a build with a sanitizer, whose allocator and shadow
+memory are not the hook's) the hook's memory is not measured.
 
 As root it runs in a mount namespace of its own with /run and /tmp its
 own, and the user's cases as user nobody; otherwise the cases that need
@@ -21,6 +24,7 @@ import tempfile
 import time
 
 hook, hooks = sys.argv[1], os.path.abspath(sys.argv[2])
+MEASURE = (sys.argv[3:] or ["measure"])[0] == "measure"
 if not os.path.isabs(hook) and os.sep in hook:
     hook = os.path.abspath(hook)
 ROOT = os.geteuid() == 0
@@ -503,18 +507,19 @@ def gamelist_kinds():
     last = "<game><path>./Last.nes</path><name>The last one</name></game>\n</gameList>\n"
     with open(os.path.join(c.dir, "roms", "nes", "gamelist.xml"), "w") as f:
         f.write("<gameList>\n" + entry * ((size - len(last)) // len(entry)) + last)
-    # AddressSanitizer's quarantine would keep every small string freed.
-    env = dict(c.env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0")
     pid = os.fork()
     if pid == 0:
-        os._exit(c.hook("start", "--system", "nes", "--rom", rom, env=env)[0])
+        os._exit(c.hook("start", "--system", "nes", "--rom", rom)[0])
     _, status, usage = os.wait4(pid, 0)
     check(os.waitstatus_to_exitcode(status) == 0 and wait_for(lambda: c.args("ledscroll") == ["The last one", "2"]),
           "a 48 MiB gamelist: the name of its last entry", c.args("ledscroll"))
     # The largest of this fork, the hook and the programs between: the hook.
     peak = usage.ru_maxrss * 1024
-    check(peak < size + (32 << 20), f"a 48 MiB gamelist: read holding one copy ({peak >> 20} MiB at most)",
-          f"{peak} bytes")
+    if not MEASURE:
+        skip("a 48 MiB gamelist's memory", f"a sanitizer's allocator in the hook ({peak >> 20} MiB at most)")
+    else:
+        check(peak < size + (32 << 20), f"a 48 MiB gamelist: read holding one copy ({peak >> 20} MiB at most)",
+              f"{peak} bytes")
     c.hook("stop")
 
 
