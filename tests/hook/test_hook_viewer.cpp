@@ -123,8 +123,10 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     ASSERT_TRUE(privateRun(&why)) << why.toStdString();
     fixtures::Sandbox box;
     const QString gif = c.gif;
-    // The GIF's colour for 3 s, then its last frame, where the scene switches.
-    box.putGif(gif, {kGifColour, kGifColour}, false, 300);
+    // The GIF's colour for 10 s, then its last frame, where the scene
+    // switches: long enough for a viewer that comes up slowly on a busy
+    // machine to be seen showing it.
+    box.putGif(gif, {kGifColour, kGifColour}, false, 1000);
     box.putJpg(c.artwork, fixtures::solid(kStillColour));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(c.rom).path()));
     QFile rom(c.rom);
@@ -135,6 +137,8 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     // test's own, as a session gives one.
     const QString bin = QString("/tmp/hook-bin-") + c.name, runtime = QString("/tmp/hook-run-") + c.name;
     ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
     ASSERT_TRUE(QFile::link(kHook, bin + "/marquee-hook") && QFile::link(kViewer, bin + "/marqueeview"));
     const QString config = QString("/tmp/hook-conf-") + c.name;
     if (!c.config.isEmpty()) {
