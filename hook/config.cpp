@@ -1,11 +1,10 @@
 #include "config.h"
 
-#include <errno.h>
 #include <stdlib.h>
-#include <string.h>
 
-#include <fstream>
 #include <sstream>
+
+#include "bounded_file.h"
 
 const char kHookConfigPath[] = "/etc/marquee-hook.conf";
 
@@ -50,11 +49,8 @@ bool apply(const std::string& key, const std::string& value, HookConfig* config,
         return true;
     }
     if (key == "passes") {
-        char* end = nullptr;
-        errno = 0;
-        const long n = strtol(value.c_str(), &end, 10);
-        if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || n < 1 ||
-            n > kMaxPasses) {
+        long n = 0;
+        if (!decimalNumber(value, 1, kMaxPasses, &n)) {
             *why = "passes is not a number of passes (1 to " + std::to_string(kMaxPasses) + ")";
             return false;
         }
@@ -91,11 +87,12 @@ bool apply(const std::string& key, const std::string& value, HookConfig* config,
         return true;
     }
     if (key == "modules") {
-        if (value != "4" && value != "8") {
+        long n = 0;
+        if (!decimalNumber(value, 4, 8, &n) || (n != 4 && n != 8)) {
             *why = "modules is neither 4 nor 8";
             return false;
         }
-        config->modules = value[0] - '0';
+        config->modules = static_cast<int>(n);
         return true;
     }
     if (key == "font") {
@@ -120,6 +117,26 @@ bool apply(const std::string& key, const std::string& value, HookConfig* config,
 }
 
 }  // namespace
+
+bool decimalNumber(const std::string& text, long min, long max, long* value)
+{
+    if (text.empty())
+        return false;
+    long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        const long digit = c - '0';
+        // Past max before it could overflow.
+        if (n > (max - digit) / 10)
+            return false;
+        n = n * 10 + digit;
+    }
+    if (n < min)
+        return false;
+    *value = n;
+    return true;
+}
 
 bool splitWords(const std::string& text, std::vector<std::string>* words)
 {
@@ -158,7 +175,8 @@ bool splitWords(const std::string& text, std::vector<std::string>* words)
 bool parseHookConfig(const std::string& text, const std::string& path, HookConfig* config,
                      std::vector<std::string>* errors)
 {
-    std::istringstream in(text);
+    // A byte-order mark some editors put first is no part of the first key.
+    std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
     std::string line;
     bool ok = true;
     for (int number = 1; std::getline(in, line); number++) {
@@ -197,16 +215,19 @@ bool parseHookConfig(const std::string& text, const std::string& path, HookConfi
 bool readHookConfig(HookConfig* config, std::vector<std::string>* errors)
 {
     const char* named = secure_getenv("MARQUEE_HOOK_CONFIG");
-    const std::string path = named != nullptr && *named != '\0' ? named : kHookConfigPath;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (named == nullptr || *named == '\0')
+    const bool given = named != nullptr && *named != '\0';
+    const std::string path = given ? named : kHookConfigPath;
+    std::string text, why;
+    switch (readRegularFile(path, kConfigFileLimit, &text, &why)) {
+    case FileRead::Read: return parseHookConfig(text, path, config, errors);
+    case FileRead::Missing:
+        if (!given)
             return true;  // nothing configured: the defaults
         errors->push_back("marquee-hook: MARQUEE_HOOK_CONFIG names " + path +
-                          ", which cannot be read: " + strerror(errno));
+                          ", which cannot be read: " + why);
         return false;
+    case FileRead::Refused: break;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parseHookConfig(text.str(), path, config, errors);
+    errors->push_back("marquee-hook: " + path + ": " + why);
+    return false;
 }

@@ -1,7 +1,9 @@
 #include "game_name.h"
 
-#include <fstream>
 #include <sstream>
+#include <string_view>
+
+#include "bounded_file.h"
 
 namespace {
 
@@ -114,26 +116,28 @@ std::string decodeXml(const std::string& text)
     return out;
 }
 
-// The text of the first <tag>…</tag> in an element's body.
-bool childText(const std::string& body, const std::string& tag, std::string* text)
+// The text of the first <tag>…</tag> in an element's body: a view into
+// the gamelist, so a large one is read through without a copy of each
+// entry, and each search stays within the entry.
+bool childText(std::string_view body, const std::string& tag, std::string* text)
 {
     const std::string open = "<" + tag;
-    for (size_t at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
+    for (size_t at = body.find(open); at != std::string_view::npos; at = body.find(open, at + 1)) {
         const size_t after = at + open.size();
         if (after >= body.size() || (body[after] != '>' && body[after] != ' ' && body[after] != '\t' &&
                                      body[after] != '\n' && body[after] != '\r'))
             continue;
         const size_t start = body.find('>', after);
-        if (start == std::string::npos)
+        if (start == std::string_view::npos)
             return false;
         if (body[start - 1] == '/') {  // <name/>
             text->clear();
             return true;
         }
         const size_t end = body.find("</" + tag, start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             return false;
-        *text = decodeXml(body.substr(start + 1, end - start - 1));
+        *text = decodeXml(std::string(body.substr(start + 1, end - start - 1)));
         return true;
     }
     return false;
@@ -159,6 +163,16 @@ bool sameRom(const std::string& entry, const std::string& rom, const std::string
 {
     std::string path = trim(entry);
     if (path.empty())
+        return false;
+    // Most entries are other games': a last part that is not the ROM's file
+    // name (nor "." or "..") rules one out before any path is put together.
+    size_t stop = path.size();
+    while (stop > 0 && path[stop - 1] == '/')
+        stop--;
+    const size_t slash = path.find_last_of('/', stop == 0 ? 0 : stop - 1);
+    const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1,
+                                         stop - (slash == std::string::npos ? 0 : slash + 1));
+    if (last != "." && last != ".." && last != baseName(rom))
         return false;
     if (path.compare(0, 2, "~/") == 0) {
         if (home.empty())
@@ -253,7 +267,7 @@ std::string findInGamelist(const std::string& xml, const std::string& rom, const
         const size_t end = xml.find("</game>", start);
         if (end == std::string::npos)
             break;
-        const std::string body = xml.substr(start + 1, end - start - 1);
+        const std::string_view body(xml.data() + start + 1, end - start - 1);
         std::string path, name;
         if (childText(body, "path", &path) && sameRom(path, rom, base, home) &&
             childText(body, "name", &name)) {
@@ -289,15 +303,15 @@ std::vector<GamelistPlace> gamelistPlaces(const std::string& rom, const std::str
 }
 
 std::string gamelistName(const std::string& rom, const std::vector<GamelistPlace>& places,
-                         const std::string& home)
+                         const std::string& home, std::vector<std::string>* refused)
 {
     for (const GamelistPlace& place : places) {
-        std::ifstream file(place.file, std::ios::binary);
-        if (!file)
+        std::string xml, why;
+        const FileRead read = readRegularFile(place.file, kGamelistLimit, &xml, &why);
+        if (read == FileRead::Refused)
+            refused->push_back(place.file + ": " + why);
+        if (read != FileRead::Read)
             continue;
-        std::ostringstream text;
-        text << file.rdbuf();
-        const std::string xml = text.str();
         const std::string name = findInGamelist(xml, rom, place.base, home);
         if (!name.empty())
             return name;

@@ -14,13 +14,15 @@ std::string cleanedRomName(const std::string& rom);
 
 // The <name> of the gamelist.xml entry whose <path> is the ROM, from the
 // gamelists given in turn (each with the directory its relative paths
-// start from; empty: matched by their end). Empty when none names it.
+// start from; empty: matched by their end). Empty when none names it. A
+// gamelist is read only when it is a regular file of at most 64 MiB; each
+// one passed over otherwise goes into *refused ("FILE: why").
 struct GamelistPlace {
     std::string file;
     std::string base;
 };
 std::string gamelistName(const std::string& rom, const std::vector<GamelistPlace>& places,
-                         const std::string& home);
+                         const std::string& home, std::vector<std::string>* refused);
 
 // The name in one gamelist's text, or empty.
 std::string findInGamelist(const std::string& xml, const std::string& rom, const std::string& base,

@@ -8,12 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "log_text.h"
+
 namespace {
 
 int logFd = -1;
-// Past this the log is moved aside (one old log kept), so a cabinet that
-// runs for months does not fill its /run.
-const off_t kMaxLog = 1 << 20;
+std::string logPath;
+off_t logSize = 0;
 
 void writeAll(int fd, const std::string& text)
 {
@@ -28,44 +29,83 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
-}  // namespace
-
-bool openHookLog(const std::string& path, std::string* why)
+bool openAt(const std::string& path, std::string* why)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxLog)
-        rename(path.c_str(), (path + ".old").c_str());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
         *why = strerror(errno);
+        if (fd >= 0)
+            close(fd);
         return false;
     }
-    if (logFd >= 0)
-        close(logFd);
+    if (!S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        close(fd);
+        return false;
+    }
+    closeLog();
     logFd = fd;
+    logPath = path;
+    logSize = st.st_size;
     return true;
 }
 
-int hookLogDescriptor() { return logFd; }
+}  // namespace
 
-void logLine(const std::string& line)
+std::string logStamp()
 {
-    if (logFd < 0) {
-        writeAll(2, line + "\n");
-        return;
-    }
     char stamp[32] = "";
     const time_t now = time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local) != nullptr)
         strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-    // One write, so lines of hooks running at once stay whole.
-    writeAll(logFd, stamp + line + "\n");
+    return stamp;
 }
 
-void logProblem(const std::string& line)
+bool openLog(const std::string& path, std::string* why)
+{
+    if (logFd >= 0 && path == logPath) {
+        struct stat open, named;
+        if (fstat(logFd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+            open.st_ino == named.st_ino)
+            return true;
+    }
+    return openAt(path, why);
+}
+
+bool logIsOpen() { return logFd >= 0; }
+
+void writeLog(const std::string& line)
+{
+    if (logFd < 0)
+        return;
+    std::string safe = logSafe(line);
+    if (safe.size() > kMaxLogEntry) {
+        const size_t more = safe.size() - kMaxLogEntry;
+        safe.resize(kMaxLogEntry);
+        safe += "... (" + std::to_string(more) + " bytes more)";
+    }
+    const std::string text = logStamp() + safe + "\n";
+    if (logSize > 0 && logSize + static_cast<off_t>(text.size()) > kMaxLog) {
+        std::string why;
+        const std::string path = logPath;
+        // A log that cannot be moved aside begins again.
+        if (rename(path.c_str(), (path + ".old").c_str()) != 0 || !openAt(path, &why)) {
+            if (ftruncate(logFd, 0) == 0)
+                logSize = 0;
+        }
+    }
+    // One write, so the line stays whole.
+    writeAll(logFd, text);
+    logSize += static_cast<off_t>(text.size());
+}
+
+void closeLog()
 {
     if (logFd >= 0)
-        logLine(line);
-    writeAll(2, line + "\n");
+        close(logFd);
+    logFd = -1;
+    logPath.clear();
+    logSize = 0;
 }

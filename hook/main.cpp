@@ -1,6 +1,8 @@
 // marquee-hook: what a frontend's game-start and game-end hooks call. It
-// starts ledscroll with the game's name and marqueeview with its GIF,
-// detached, and ends them again.
+// works out what the call asks for (the game's name, the programs to start
+// with their arguments) and hands that to the state directory's supervisor,
+// which ends what an earlier start began, starts ledscroll and marqueeview,
+// and writes the log.
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -9,55 +11,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bounded_file.h"
+#include "client.h"
 #include "config.h"
+#include "frontend_args.h"
 #include "game_name.h"
 #include "hook_log.h"
-#include "processes.h"
+#include "log_text.h"
+#include "state_dir.h"
+#include "wire.h"
+
+extern char** environ;
 
 namespace {
 
 const char kVersion[] = "marquee-hook 1.0.0";
-// ledscroll stops at its next 30 ms step and marqueeview at once; this is
-// for one that hangs.
-const int kGraceMs = 10000;
 
-const char kUsage[] =
-    "usage: marquee-hook start --system SYSTEM --rom PATH [--name NAME]\n"
-    "       marquee-hook stop\n"
-    "       marquee-hook retropie-onstart SYSTEM EMULATOR ROM COMMAND\n"
-    "       marquee-hook retropie-onend [ARGS...]\n"
-    "       marquee-hook batocera gameStart|gameStop SYSTEM EMULATOR CORE ROM\n"
-    "       marquee-hook recalbox -action rungame|endgame -statefile FILE -param ROM\n"
-    "       marquee-hook esde-game-start ROM [NAME [SYSTEM ...]]\n"
-    "       marquee-hook esde-game-end [ARGS...]\n"
-    "\n"
-    "  --system SYSTEM  the game's system, as the frontend names it (nes, mame, ...)\n"
-    "  --rom PATH       the ROM's path\n"
-    "  --name NAME      the game's name (default: from gamelist.xml, else the ROM's file name)\n"
-    "  --help           print this and exit\n"
-    "  --version        print the version and exit\n"
-    "\n"
-    "Configuration: /etc/marquee-hook.conf (MARQUEE_HOOK_CONFIG names another).\n";
-
-enum class Kind { Start, Stop, Nothing };
-
-struct Request {
-    Kind kind = Kind::Nothing;
-    std::string system;
-    std::string rom;
-    std::string name;
-    std::string why;  // for Nothing: the event that is not ours
+// What a call has gathered: the request for the supervisor, and what the
+// frontend's standard error gets.
+struct Call {
+    SupervisorRequest request;
+    std::vector<std::string> problems;
+    int status = 0;
 };
+
+void note(Call* call, const std::string& line) { call->request.lines.push_back("marquee-hook: " + line); }
+
+// A line the frontend's caller should see too (standard error).
+void problem(Call* call, const std::string& line)
+{
+    note(call, line);
+    call->problems.push_back("marquee-hook: " + line);
+}
+
+void printLine(const std::string& line) { fprintf(stderr, "%s\n", logSafe(line).c_str()); }
 
 int usage(const std::string& line)
 {
     if (!line.empty())
-        fprintf(stderr, "marquee-hook: %s\n", line.c_str());
-    fputs(kUsage, stderr);
+        printLine("marquee-hook: " + line);
+    fputs(kHookUsage, stderr);
     return 2;
 }
 
@@ -71,144 +67,6 @@ std::string parentName(const std::string& rom)
                       slash - (before == std::string::npos ? 0 : before + 1));
 }
 
-// Recalbox's state file: key=value lines, among them SystemId and Game.
-void readRecalboxState(const std::string& path, Request* request)
-{
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-        if (key == "SystemId" && !value.empty())
-            request->system = value;
-        else if (key == "Game" && !value.empty())
-            request->name = value;
-        else if (key == "GamePath" && !value.empty() && request->rom.empty())
-            request->rom = value;
-    }
-}
-
-// Each frontend's own arguments, as it passes them, into a request.
-bool parseRequest(const std::string& command, const std::vector<std::string>& args, Request* r,
-                  std::string* bad)
-{
-    if (command == "start") {
-        for (size_t i = 0; i < args.size(); i++) {
-            std::string option = args[i], value;
-            const size_t equals = option.find('=');
-            bool inline_ = option.compare(0, 2, "--") == 0 && equals != std::string::npos;
-            if (inline_) {
-                value = option.substr(equals + 1);
-                option.erase(equals);
-            }
-            if (option != "--system" && option != "--rom" && option != "--name") {
-                *bad = "start: unknown argument \"" + args[i] + "\"";
-                return false;
-            }
-            if (!inline_) {
-                if (i + 1 >= args.size()) {
-                    *bad = option + " needs a value";
-                    return false;
-                }
-                value = args[++i];
-            }
-            (option == "--system" ? r->system : option == "--rom" ? r->rom : r->name) = value;
-        }
-        if (r->rom.empty()) {
-            *bad = "start needs --rom PATH";
-            return false;
-        }
-        r->kind = Kind::Start;
-        return true;
-    }
-    if (command == "stop" || command == "retropie-onend" || command == "esde-game-end") {
-        if (command == "stop" && !args.empty()) {
-            *bad = "stop takes no arguments";
-            return false;
-        }
-        r->kind = Kind::Stop;
-        return true;
-    }
-    if (command == "retropie-onstart") {
-        // SYSTEM EMULATOR ROM COMMAND
-        if (args.size() < 3) {
-            *bad = "retropie-onstart needs SYSTEM EMULATOR ROM [COMMAND]";
-            return false;
-        }
-        r->kind = Kind::Start;
-        r->system = args[0];
-        r->rom = args[2];
-        return true;
-    }
-    if (command == "batocera") {
-        // gameStart|gameStop SYSTEM EMULATOR CORE ROM; other events are not ours.
-        if (args.empty()) {
-            *bad = "batocera needs gameStart|gameStop SYSTEM EMULATOR CORE ROM";
-            return false;
-        }
-        if (args[0] == "gameStop") {
-            r->kind = Kind::Stop;
-        } else if (args[0] == "gameStart") {
-            if (args.size() < 5) {
-                *bad = "batocera gameStart needs SYSTEM EMULATOR CORE ROM";
-                return false;
-            }
-            r->kind = Kind::Start;
-            r->system = args[1];
-            r->rom = args[4];
-        } else {
-            r->why = "batocera event " + args[0];
-        }
-        return true;
-    }
-    if (command == "recalbox") {
-        std::string action, stateFile, param;
-        for (size_t i = 0; i + 1 < args.size(); i++) {
-            std::string* value = args[i] == "-action"      ? &action
-                                 : args[i] == "-statefile" ? &stateFile
-                                 : args[i] == "-param"     ? &param
-                                                           : nullptr;
-            if (value != nullptr)
-                *value = args[++i];
-        }
-        if (action == "endgame") {
-            r->kind = Kind::Stop;
-        } else if (action == "rungame") {
-            r->rom = param;
-            if (!stateFile.empty())
-                readRecalboxState(stateFile, r);
-            if (r->rom.empty()) {
-                *bad = "recalbox rungame without a ROM (-param)";
-                return false;
-            }
-            r->kind = Kind::Start;
-        } else {
-            r->why = "recalbox action " + (action.empty() ? std::string("(none)") : action);
-        }
-        return true;
-    }
-    if (command == "esde-game-start") {
-        // ROM, the game's name, the system's short name, its full name, ...
-        if (args.empty() || args[0].empty()) {
-            *bad = "esde-game-start needs ROM [NAME [SYSTEM ...]]";
-            return false;
-        }
-        r->kind = Kind::Start;
-        r->rom = args[0];
-        if (args.size() > 1)
-            r->name = args[1];
-        if (args.size() > 2)
-            r->system = args[2];
-        return true;
-    }
-    *bad = "unknown command \"" + command + "\"";
-    return false;
-}
-
 std::string homeDirectory()
 {
     const char* home = secure_getenv("HOME");
@@ -217,14 +75,17 @@ std::string homeDirectory()
     return {};
 }
 
+std::string currentDirectory()
+{
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+}
+
 std::string absolute(const std::string& path)
 {
     if (!path.empty() && path[0] == '/')
         return normalPath(path);
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr)
-        return normalPath("/" + path);
-    return normalPath(std::string(cwd) + "/" + path);
+    return normalPath(currentDirectory() + "/" + path);
 }
 
 bool isFile(const std::string& path)
@@ -239,35 +100,41 @@ std::string blankIfEmpty(const std::string& s)
     return first == std::string::npos ? std::string() : s;
 }
 
-// Starts one program; false after logging why not.
-bool startProgram(const std::string& name, std::vector<std::string> argv,
-                  std::vector<StartedProgram>* started)
+// The program's absolute path from PATH's directories, or empty. A
+// relative directory (an empty one is ".") counts from the current
+// directory, as a shell has it: the supervisor starts programs in /.
+std::string findOnPath(const std::string& name)
+{
+    const char* value = secure_getenv("PATH");
+    const std::string path = value != nullptr ? value : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t at = 0; at <= path.size();) {
+        size_t colon = path.find(':', at);
+        if (colon == std::string::npos)
+            colon = path.size();
+        const std::string dir = path.substr(at, colon - at);
+        at = colon + 1;
+        const std::string candidate = absolute((dir.empty() ? "." : dir) + "/" + name);
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+void addProgram(const std::string& name, const std::vector<std::string>& args, Call* call)
 {
     const std::string path = findOnPath(name);
     if (path.empty()) {
         const char* dirs = secure_getenv("PATH");
-        logProblem("marquee-hook: " + name + " not found on PATH (" + (dirs != nullptr ? dirs : "") +
-                   "): not started");
-        return false;
+        problem(call, name + " not found on PATH (" + (dirs != nullptr ? dirs : "") + "): not started");
+        call->status = 1;
+        return;
     }
-    argv.insert(argv.begin(), path);
-    std::string line = "marquee-hook: starting " + path;
-    for (size_t i = 1; i < argv.size(); i++)
-        line += " \"" + argv[i] + "\"";
-    logLine(line);
-    StartedProgram program;
-    program.program = name;
-    std::string why;
-    if (!startDetached(path, argv, hookLogDescriptor(), &program, &why)) {
-        logProblem("marquee-hook: " + path + " could not be started: " + why);
-        return false;
-    }
-    logLine("marquee-hook: " + name + " runs as pid " + std::to_string(program.pid));
-    started->push_back(program);
-    return true;
+    call->request.programs.push_back({name, path, args});
 }
 
-int start(const Request& request, const HookConfig& config, std::vector<StartedProgram>* started)
+// The game's name, the scroll's text and the GIF, into the programs to start.
+void planStart(const HookCall& request, const HookConfig& config, Call* call)
 {
     const std::string rom = absolute(request.rom);
     std::string system = request.system.empty() ? parentName(rom) : request.system;
@@ -275,31 +142,32 @@ int start(const Request& request, const HookConfig& config, std::vector<StartedP
     std::string name = blankIfEmpty(request.name);
     std::string from = "given by the frontend";
     if (name.empty()) {
-        name = gamelistName(rom, gamelistPlaces(rom, system, home), home);
+        std::vector<std::string> refused;
+        name = gamelistName(rom, gamelistPlaces(rom, system, home), home, &refused);
+        for (const std::string& r : refused)
+            problem(call, r + ": not read");
         from = "from gamelist.xml";
     }
     if (name.empty()) {
         name = cleanedRomName(rom);
         from = "from the file name";
     }
-    logLine("marquee-hook: game \"" + name + "\" (" + from + "), system \"" + system + "\", ROM \"" + rom +
-            "\"");
+    note(call, "game " + logQuoted(name) + " (" + from + "), system " + logQuoted(system) + ", ROM " +
+                   logQuoted(rom));
 
-    int status = 0;
     if (config.scroll) {
         const std::string text = scrollText(name, system, config.text);
         if (text.empty()) {
-            logLine("marquee-hook: nothing to scroll");
+            note(call, "nothing to scroll");
         } else {
-            std::vector<std::string> argv = {text, std::to_string(config.passes)};
+            std::vector<std::string> args = {text, std::to_string(config.passes)};
             // ledscroll counts its arguments: a third means 8 modules, a
             // fourth the large font.
             if (config.modules == 8)
-                argv.push_back("8");
+                args.push_back("8");
             else if (config.largeFont)
-                argv.insert(argv.end(), {"large", "font"});
-            if (!startProgram("ledscroll", argv, started))
-                status = 1;
+                args.insert(args.end(), {"large", "font"});
+            addProgram("ledscroll", args, call);
         }
     }
     if (config.viewer) {
@@ -308,15 +176,46 @@ int start(const Request& request, const HookConfig& config, std::vector<StartedP
                                     ? rom.substr(0, rom.find_last_of('/') + 1) + stem + ".gif"
                                     : config.gifDir + "/" + system + "/" + stem + ".gif";
         if (!isFile(gif)) {
-            logLine("marquee-hook: no GIF at \"" + gif + "\": marqueeview not started");
+            note(call, "no GIF at " + logQuoted(gif) + ": marqueeview not started");
         } else {
-            std::vector<std::string> argv = config.viewerOptions;
-            argv.push_back(gif);
-            if (!startProgram("marqueeview", argv, started))
-                status = 1;
+            std::vector<std::string> args = config.viewerOptions;
+            args.push_back(gif);
+            addProgram("marqueeview", args, call);
         }
     }
-    return status;
+}
+
+// Recalbox's state file, read as a configuration is: false where it is
+// refused.
+bool readRecalboxState(HookCall* request, Call* call)
+{
+    std::string text, why;
+    switch (readRegularFile(request->stateFile, kConfigFileLimit, &text, &why)) {
+    case FileRead::Missing:
+        note(call, "the state file " + request->stateFile + " is missing: " + why);
+        return true;
+    case FileRead::Refused: problem(call, request->stateFile + ": " + why); return false;
+    case FileRead::Read: break;
+    }
+    if (!applyRecalboxState(text, request, &why))
+        note(call, "the state file " + request->stateFile + " is not this game's (" + why + "): not used");
+    return true;
+}
+
+// Where no state directory can be had, the reason goes to the configured
+// log where there is one, and to standard error.
+int withoutStateDirectory(const std::vector<std::string>& passed, const HookConfig& config, bool understood,
+                          const std::string& bad)
+{
+    std::string reasons;
+    for (const std::string& p : passed)
+        reasons += (reasons.empty() ? "" : "; ") + p;
+    const std::string line = "marquee-hook: no state directory: " + reasons;
+    printLine(line);
+    std::string why;
+    if (!config.log.empty() && openLog(config.log, &why))
+        writeLog(line);
+    return understood ? 1 : usage(bad);
 }
 
 }  // namespace
@@ -324,7 +223,7 @@ int start(const Request& request, const HookConfig& config, std::vector<StartedP
 int main(int argc, char** argv)
 {
     // A frontend may call us with standard descriptors closed: fill them,
-    // so that the log never gets one of their numbers.
+    // so that no socket or file of ours gets one of their numbers.
     for (int fd = 0; fd < 3; fd++)
         if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) < 0)
             break;
@@ -332,72 +231,94 @@ int main(int argc, char** argv)
         return usage("");
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") {
-        fputs(kUsage, stdout);
+        fputs(kHookUsage, stdout);
         return 0;
     }
     if (command == "--version") {
         puts(kVersion);
         return 0;
     }
-    std::vector<std::string> args(argv + 2, argv + argc);
-    Request request;
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    HookCall request;
     std::string bad;
-    const bool understood = parseRequest(command, args, &request, &bad);
+    bool understood = parseHookCall(command, args, &request, &bad);
 
+    // Every file the user controls is read here, before the supervisor is
+    // called: nothing waits on them.
+    Call call;
+    std::string called = command;
+    for (const std::string& a : args)
+        called += " " + logQuoted(a);
+    note(&call, called);
     HookConfig config;
     std::vector<std::string> errors;
     const bool configured = readHookConfig(&config, &errors);
-
-    std::string why;
-    const std::string dir = stateDirectory(&why);
-    if (dir.empty()) {
-        fprintf(stderr, "marquee-hook: no state directory: %s\n", why.c_str());
-        return understood ? 1 : usage(bad);
+    bool stateRefused = false;
+    if (understood && request.kind == CallKind::Start && !request.stateFile.empty())
+        stateRefused = !readRecalboxState(&request, &call);
+    if (understood && request.kind == CallKind::Start && request.rom.empty() && !stateRefused) {
+        understood = false;
+        bad = "recalbox rungame without a ROM (-param)";
     }
-    const std::string logPath = config.log.empty() ? dir + "/marquee-hook.log" : config.log;
-    if (!openHookLog(logPath, &why))
-        fprintf(stderr, "marquee-hook: cannot write the log %s: %s\n", logPath.c_str(), why.c_str());
 
-    // Every call in the log, a frontend's that makes no sense too.
-    std::string called = command;
-    for (const std::string& a : args)
-        called += " \"" + a + "\"";
-    logLine("marquee-hook: " + called);
+    std::vector<std::string> passed;
+    const std::string dir = stateDirectory(&passed);
+    if (dir.empty())
+        return withoutStateDirectory(passed, config, understood, bad);
+    for (const std::string& p : passed)
+        problem(&call, "state directory passed over: " + p);
+    call.request.logPath = config.log.empty() ? dir + "/marquee-hook.log" : config.log;
+    for (char** e = environ; *e != nullptr; e++)
+        call.request.environment.push_back(*e);
+
     if (!understood) {
-        logLine("marquee-hook: " + bad);
-        return usage(bad);
-    }
-    for (const std::string& e : errors)
-        logProblem(e);
-    if (request.kind == Kind::Nothing) {
-        logLine("marquee-hook: " + request.why + ": nothing to do");
-        return 0;
-    }
-    if (request.kind == Kind::Start && !configured) {
-        logProblem("marquee-hook: the configuration is refused: nothing started");
-        return 2;
+        note(&call, bad);
+        call.status = 2;
+    } else {
+        for (const std::string& e : errors) {
+            call.request.lines.push_back(e);
+            call.problems.push_back(e);
+        }
+        if (!configured)
+            call.status = 2;
+        if (request.kind == CallKind::Nothing) {
+            note(&call, request.why + ": nothing to do");
+        } else if (request.kind == CallKind::Stop) {
+            call.request.kind = SupervisorRequest::Stop;
+        } else {
+            // A start ends what an earlier one began, whatever comes after.
+            call.request.kind = SupervisorRequest::Start;
+            if (!configured) {
+                note(&call, "the configuration is refused: nothing started");
+            } else if (stateRefused) {
+                note(&call, "the state file is refused: nothing started");
+                call.status = 2;
+            } else {
+                planStart(request, config, &call);
+            }
+        }
     }
 
-    // One hook at a time: a stop from another process waits for a start
-    // under way, and finds what it began.
-    const int lock = lockState(dir);
-    if (lock < 0) {
-        logProblem("marquee-hook: cannot lock " + dir + "/lock");
-        return 1;
+    SupervisorReply reply;
+    std::string why;
+    if (chdir(dir.c_str()) != 0 || !callSupervisor(call.request, &reply, &why)) {
+        // Without a supervisor nothing is started: the log gets the call.
+        if (why.empty())
+            why = dir + ": " + strerror(errno);
+        problem(&call, "no supervisor in " + dir + ": " + why);
+        std::string unwritable;
+        if (openLog(call.request.logPath, &unwritable))
+            for (const std::string& line : call.request.lines)
+                writeLog(line);
+        reply.status = 1;
     }
-    // What an earlier start began first goes dark; entries of processes
-    // that have ended (or whose ID another process now has) are dropped.
-    endPrograms(readState(dir), kGraceMs);
-    std::vector<StartedProgram> started;
-    int status = 0;
-    if (request.kind == Kind::Start)
-        status = start(request, config, &started);
-    else
-        logLine("marquee-hook: stopped");
-    if (!writeState(dir, started)) {
-        logProblem("marquee-hook: cannot write " + dir + "/running");
-        status = 1;
-    }
-    close(lock);
-    return status;
+    for (const std::string& p : call.problems)
+        printLine(p);
+    for (const std::string& p : reply.problems)
+        printLine(p);
+    if (!understood)
+        return usage(bad);
+    if (call.status == 2)
+        return 2;
+    return call.status != 0 || reply.status != 0 ? 1 : 0;
 }

@@ -2,9 +2,10 @@
 the virtual board: the real ledscroll it starts scrolls the game's name on
 vboard's panel, the hook returns while the scroll runs on, and the game's
 end leaves the panel dark (the shutdown transfer last) with nothing left
-running.
+running. The panel's pictures are those the chain latched (vboard's GIF),
+compared with ledscroll-sim's: a busy machine draws them all the same.
 
-  frontends_on_vboard.py VBOARD LEDSCROLL LEDSCROLL-SIM MARQUEE-HOOK HOOKS PANEL-FRAMES NEEDS-FUSE
+  frontends_on_vboard.py VBOARD LEDSCROLL LEDSCROLL-SIM MARQUEE-HOOK HOOKS NEEDS-FUSE
 """
 import json
 import os
@@ -12,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-vboard, ledscroll, sim, hook, hooks, panel_frames, needs_fuse = map(os.path.abspath, sys.argv[1:8])
+vboard, ledscroll, sim, hook, hooks, needs_fuse = map(os.path.abspath, sys.argv[1:7])
 here = os.path.dirname(os.path.abspath(__file__))
 skip = subprocess.run(["sh", needs_fuse], capture_output=True, text=True)
 if skip.returncode == 77:
@@ -36,14 +37,46 @@ def put(path, text=""):
         f.write(text)
 
 
-def sim_run(text, out_dir):
+def gif_pictures(path):
+    """The distinct pictures of a --gif file in turn, '#' for a lit LED and
+    '.' for a dark one."""
+    from PIL import Image
+    dark = (0x2e, 0x16, 0x14)  # the GIF's dark LED; a dot's centre is 12 pixels in, 12 apart
+    pictures = []
+    with Image.open(path) as gif:
+        for n in range(gif.n_frames):
+            gif.seek(n)
+            rgb = gif.convert("RGB")
+            picture = "\n".join("".join("." if rgb.getpixel((12 + 12 * x, 12 + 12 * y)) == dark else "#"
+                                         for x in range((gif.width - 12) // 12)) for y in range(8))
+            if not pictures or pictures[-1] != picture:
+                pictures.append(picture)
+    return pictures
+
+
+def shown_in_order(want, got):
+    """'' when every picture of want is among got's, in order; else which not."""
+    at = 0
+    for n, picture in enumerate(want):
+        while at < len(got) and got[at] != picture:
+            at += 1
+        if at == len(got):
+            return f"picture {n} of {len(want)} not shown in order:\n{picture}"
+    return ""
+
+
+def sim_run(text, out_dir, n):
     """ledscroll-sim's pictures of one pass of text, and its SPI transfers."""
-    view, trace = os.path.join(out_dir, "sim-view"), os.path.join(out_dir, "sim-trace")
-    with open(view, "w") as out:
-        subprocess.run([sim, "--fast", "--view", "--trace", trace, "--", text, "1"], stdout=out,
-                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, check=True)
+    gif, trace = os.path.join(out_dir, f"sim-{n}.gif"), os.path.join(out_dir, f"sim-{n}-trace")
+    subprocess.run([sim, "--fast", "--no-view", "--gif", gif, "--trace", trace, "--", text, "1"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, check=True)
     with open(trace, encoding="utf-8") as f:
-        return view, sum(1 for line in f if line.startswith("spi "))
+        return gif_pictures(gif), sum(1 for line in f if line.startswith("spi "))
+
+
+def log_quoted(text):
+    """A value as the hook's log quotes it."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 def gamelist(*games):
@@ -59,10 +92,12 @@ def run_case(name, texts, steps, files=None):
         os.makedirs(p)
     os.symlink(ledscroll, os.path.join(bin_dir, "ledscroll"))
     os.symlink(hook, os.path.join(bin_dir, "marquee-hook"))
-    put(os.path.join(d, "marquee-hook.conf"), "# the scroll alone, long enough to be stopped\nviewer = no\npasses = 3\n")
+    # The scroll alone, running until it is ended; the log beside the case
+    # (root's state is in the session's own /run).
+    put(os.path.join(d, "marquee-hook.conf"), f"viewer = no\npasses = 100000\nlog = {d}/marquee-hook.log\n")
     for path, text in (files or {}).items():
-        put(path.format(d=d, home=home), text)
-    sims = [sim_run(t, d) for t in texts]
+        put(path.format(d=d, home=home), text.replace("{d}", d).replace("{home}", home))
+    sims = [sim_run(t, d, n) for n, t in enumerate(texts)]
     session_steps, starts = [], 0
     for argv, starts_scroll in steps:
         wait = None
@@ -73,43 +108,39 @@ def run_case(name, texts, steps, files=None):
     put(os.path.join(d, "steps.json"), json.dumps(session_steps))
     env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin", HOME=home, XDG_RUNTIME_DIR=run,
                MARQUEE_HOOK_CONFIG=os.path.join(d, "marquee-hook.conf"), MARQUEE_TEST_TAG=name + str(os.getpid()))
-    trace, view, results = os.path.join(d, "trace"), os.path.join(d, "view"), os.path.join(d, "results.json")
-    with open(view, "w") as out:
-        done = subprocess.run([vboard, "--view", "--trace", trace, "--", "/usr/bin/python3",
-                               os.path.join(here, "hook_session.py"), trace, os.path.join(d, "steps.json"), results],
-                              stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=env, text=True)
+    trace, gif, results = os.path.join(d, "trace"), os.path.join(d, "panel.gif"), os.path.join(d, "results.json")
+    done = subprocess.run([vboard, "--no-view", "--gif", gif, "--trace", trace, "--", "/usr/bin/python3",
+                           os.path.join(here, "hook_session.py"), trace, os.path.join(d, "steps.json"), results],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=env, text=True)
     check(done.returncode == 0, f"{name}: vboard ran the session (status {done.returncode}) {done.stderr[-300:]}")
     if done.returncode != 0:
         return
     got = json.load(open(results, encoding="utf-8"))
-    log = open(os.path.join(run, "marquee-hook", "marquee-hook.log"), encoding="utf-8").read() \
-        if os.path.exists(os.path.join(run, "marquee-hook", "marquee-hook.log")) else ""
+    log = open(os.path.join(d, "marquee-hook.log"), encoding="utf-8").read() \
+        if os.path.exists(os.path.join(d, "marquee-hook.log")) else ""
     starts = 0
     for (argv, starts_scroll), r in zip(steps, got):
         call = os.path.basename(argv[0]) + " " + " ".join(argv[1:2])
         check(r["status"] == 0, f"{name}: {call}: status {r['status']} {r['stderr']}")
         if starts_scroll:
             pass_spi = sims[starts][1]
-            check(r["running"] == ["ledscroll"], f"{name}: {call}: returned with one ledscroll running: {r['running']}")
-            # Returned before the scroll has shown its text once: the hook
-            # does not wait for the program.
-            check(r["spi_at_return"] - r["spi_before"] < pass_spi,
-                  f"{name}: {call}: returned in {r['ms']} ms, before the first pass had been sent "
-                  f"({r['spi_at_return'] - r['spi_before']} of {pass_spi} transfers)")
-            check(r["spi_reached"] >= r["spi_before"] + pass_spi and r["running_after_wait"] == ["ledscroll"],
+            # The scroll runs until it is ended: a call that returned with it
+            # running does not wait for the program.
+            check(r["running"] == ["ledscroll"],
+                  f"{name}: {call}: returned in {r['ms']} ms with its scroll running: {r['running']}")
+            check(r["spi_reached"] >= r["spi_at_return"] + pass_spi and r["running_after_wait"] == ["ledscroll"],
                   f"{name}: {call}: the scroll ran on ({r['spi_reached']} transfers, {r['running_after_wait']})")
-            check(f'game "{texts[starts]}"' in log, f"{name}: the log names the game \"{texts[starts]}\"")
+            check("game " + log_quoted(texts[starts]) in log, f"{name}: the log names the game \"{texts[starts]}\"")
             starts += 1
         else:
             check(r["running"] == [], f"{name}: {call}: nothing left running: {r['running']}")
     lines = [line for line in open(trace, encoding="utf-8", errors="replace") if line.startswith("spi ")]
     if texts:
-        for i, (sim_view, _) in enumerate(sims):
-            shown = subprocess.run([sys.executable, panel_frames, "subsequence", sim_view, view], capture_output=True,
-                                   text=True)
-            check(shown.returncode == 0, f"{name}: the panel showed \"{texts[i]}\" {shown.stderr.strip()}")
-        last = subprocess.run([sys.executable, panel_frames, "last", view], capture_output=True, text=True)
-        check(last.returncode == 0 and "#" not in last.stdout, f"{name}: the panel is dark at the end")
+        shown = gif_pictures(gif)
+        for i, (want, _) in enumerate(sims):
+            wrong = shown_in_order(want, shown) if len(want) > 1 else "no pictures from ledscroll-sim"
+            check(wrong == "", f"{name}: the panel showed \"{texts[i]}\" {wrong}")
+        check(bool(shown) and "#" not in shown[-1], f"{name}: the panel is dark at the end")
         check(bool(lines) and SHUTDOWN in lines[-1], f"{name}: the shutdown transfer came last")
         # Every scroll that was started was ended by its shutdown transfer.
         check(sum(SHUTDOWN in line for line in lines) == len(texts),

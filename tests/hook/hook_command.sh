@@ -6,6 +6,11 @@
 #   hook_command.sh MARQUEE-HOOK
 set -u
 hook=$1
+# Root keeps its state in /run/marquee-hook: a /run of the test's own.
+if [ "$(id -u)" = 0 ] && [ -z "${HOOK_COMMAND_PRIVATE:-}" ]; then
+    HOOK_COMMAND_PRIVATE=1 exec unshare --mount --propagation private \
+        sh -c 'mount -t tmpfs -o mode=0755 run /run && exec sh "$0" "$@"' "$0" "$@"
+fi
 work=$(mktemp -d)
 trap 'kill "$bystander" 2>/dev/null; rm -rf "$work"' EXIT
 bystander=""
@@ -15,7 +20,7 @@ fail() { failed=$((failed + 1)); echo "FAIL $1"; }
 
 export XDG_RUNTIME_DIR=$work/run HOME=$work/home
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$work/bin" "$work/roms/nes"
-state=$XDG_RUNTIME_DIR/marquee-hook
+if [ "$(id -u)" = 0 ]; then state=/run/marquee-hook; else state=$XDG_RUNTIME_DIR/marquee-hook; fi
 log=$state/marquee-hook.log
 export PATH=$work/bin:/usr/bin:/bin
 # A stand-in scroll that stays until it is ended, as ledscroll does with
@@ -45,6 +50,12 @@ alive() {
 }
 said() {
     if grep -qF -- "$2" "$3"; then ok "$1"; else fail "$1: no line \"$2\" in $3:"; cat "$3"; fi
+}
+# A line the supervisor writes as the program prints it: waited for.
+said_soon() {
+    n=0
+    while ! grep -qF -- "$2" "$3" && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done
+    said "$@"
 }
 
 status 2 "no command: usage" "$hook"
@@ -86,7 +97,8 @@ n=0
 while [ ! -e "$XDG_RUNTIME_DIR/ledscroll-args" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n + 1)); done
 if cmp -s "$work/want" "$XDG_RUNTIME_DIR/ledscroll-args"; then ok "ledscroll's arguments, the name unevaluated"; else
     fail "ledscroll's arguments:"; cat "$XDG_RUNTIME_DIR/ledscroll-args"; fi
-said "the program's output in the log" "stand-in scroll $(cut -d' ' -f2 "$state/running") running" "$log"
+pid=$(cut -d' ' -f2 "$state/running")
+said_soon "the program's output in the log, as its own" "ledscroll[$pid]: stand-in scroll $pid running" "$log"
 said "the missing GIF logged" "no GIF at \"$work/roms/nes/Mario (USA).gif\": marqueeview not started" "$log"
 said "the missing viewer not looked for without its GIF" 'game "100% $(rm -rf ~) `x`" (given by the frontend)' "$log"
 # The stop from another process, its standard descriptors closed.
@@ -100,11 +112,17 @@ said "the stop waited for the scroll to end" "ended" "$XDG_RUNTIME_DIR/ledscroll
 sleep 600 &
 bystander=$!
 start=$(sed 's/.*) //' "/proc/$bystander/stat" | cut -d' ' -f20)
-printf 'ledscroll %s %s\nmarqueeview 999999999 1\n' "$bystander" "$((start + 1))" >"$state/running"
+boot=$(cat /proc/sys/kernel/random/boot_id)
+printf 'ledscroll %s %s %s\nmarqueeview 999999999 1 %s\n' "$bystander" "$((start + 1))" "$boot" "$boot" >"$state/running"
 status 0 "stop over stale entries" "$hook" stop
 alive "$bystander" && ok "a reused process ID is not signalled" || fail "the bystander was ended"
+# Its own start time, but recorded in another boot (a state directory
+# that outlives a reboot): not the process meant either.
+printf 'ledscroll %s %s 00000000-0000-0000-0000-000000000000\n' "$bystander" "$start" >"$state/running"
+status 0 "stop over an entry of another boot" "$hook" stop
+alive "$bystander" && ok "a process of another boot's ID is not signalled" || fail "the bystander was ended"
 # The same process with its own start time is the one the state means.
-printf 'ledscroll %s %s\n' "$bystander" "$start" >"$state/running"
+printf 'ledscroll %s %s %s\n' "$bystander" "$start" "$boot" >"$state/running"
 status 0 "stop over a live entry" "$hook" stop
 wait "$bystander" 2>/dev/null
 code=$?

@@ -5,8 +5,9 @@ and records what each left behind.
 
 Each step is {"argv": [...], "wait_spi": N or null}: the hook file is run
 with exactly those arguments; then, where wait_spi is given, the session
-waits until vboard's trace holds N more SPI transfers than before the call
-(the scroll it started has got that far). Per step it records the status, the time the call took, the SPI
+waits until vboard's trace holds N more SPI transfers than when the call
+returned (the scroll it started has got that far at least: the transfers
+before the return, the end of an earlier scroll among them, do not count). Per step it records the status, the time the call took, the SPI
 transfers in the trace when it returned and the programs of this test
 still running then (found by the MARQUEE_TEST_TAG in their environment).
 """
@@ -18,6 +19,11 @@ import time
 
 trace, steps_file, results_file = sys.argv[1:4]
 tag = "MARQUEE_TEST_TAG=" + os.environ["MARQUEE_TEST_TAG"]
+# Root keeps the hook's state in /run/marquee-hook: one of this session's
+# own, whatever the machine's /run holds.
+if os.geteuid() == 0:
+    os.makedirs("/run/marquee-hook", exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0700", "marquee-hook", "/run/marquee-hook"], check=True)
 
 
 def spi_count():
@@ -60,7 +66,7 @@ for step in json.load(open(steps_file, encoding="utf-8")):
     if step.get("wait_spi"):
         deadline = time.monotonic() + 120
         # Until the scroll has got so far, or has ended short of it.
-        while spi_count() < before + step["wait_spi"] and time.monotonic() < deadline and running():
+        while spi_count() < result["spi_at_return"] + step["wait_spi"] and time.monotonic() < deadline and running():
             time.sleep(0.02)
         result["spi_reached"] = spi_count()
         result["running_after_wait"] = running()

@@ -12,7 +12,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <errno.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <functional>
 #include <ostream>
@@ -70,6 +74,21 @@ bool ended(qint64 pid)
     return close < 0 || stat.mid(close + 2, 1) == "Z";
 }
 
+// A value as the log quotes it.
+QString logQuoted(QString text) { return '"' + text.replace('\\', "\\\\").replace('"', "\\\"") + '"'; }
+
+// Root keeps the hook's state in /run/marquee-hook: a /run of the test's
+// own (the private root shows the machine's), made once.
+bool privateRun(QString* why)
+{
+    static const int done = geteuid() != 0                                       ? 1
+                            : mount("run", "/run", "tmpfs", 0, "mode=0755") == 0 ? 1
+                                                                                 : -errno;
+    if (done < 0)
+        *why = QString("tmpfs on /run: ") + QString::fromLocal8Bit(strerror(-done));
+    return done > 0;
+}
+
 struct HookCase {
     const char* name;
     QString rom;
@@ -101,20 +120,25 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     if (!fixtures::enterPrivateRoot({QFileInfo(kHook).path(), QFileInfo(kViewer).path(), kHooks, kOutputDir},
                                     &why))
         GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
+    ASSERT_TRUE(privateRun(&why)) << why.toStdString();
     fixtures::Sandbox box;
     const QString gif = c.gif;
-    // The GIF's colour for 3 s, then its last frame, where the scene switches.
-    box.putGif(gif, {kGifColour, kGifColour}, false, 300);
+    // The GIF's colour for 10 s, then its last frame, where the scene
+    // switches: long enough for a viewer that comes up slowly on a busy
+    // machine to be seen showing it.
+    box.putGif(gif, {kGifColour, kGifColour}, false, 1000);
     box.putJpg(c.artwork, fixtures::solid(kStillColour));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(c.rom).path()));
     QFile rom(c.rom);
     ASSERT_TRUE(rom.open(QIODevice::WriteOnly));
     rom.close();
 
-    // Only the hook and the viewer on PATH; the state in a runtime
-    // directory of the test's own.
+    // Only the hook and the viewer on PATH; a runtime directory of the
+    // test's own, as a session gives one.
     const QString bin = QString("/tmp/hook-bin-") + c.name, runtime = QString("/tmp/hook-run-") + c.name;
     ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner));
     ASSERT_TRUE(QFile::link(kHook, bin + "/marquee-hook") && QFile::link(kViewer, bin + "/marqueeview"));
     const QString config = QString("/tmp/hook-conf-") + c.name;
     if (!c.config.isEmpty()) {
@@ -134,7 +158,8 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     env.insert("PATH", bin);
     env.insert("HOME", "/home/pi");
     env.insert("XDG_RUNTIME_DIR", runtime);
-    const QString log = runtime + "/marquee-hook/marquee-hook.log";
+    const QString stateDir = geteuid() == 0 ? QString("/run/marquee-hook") : runtime + "/marquee-hook";
+    const QString log = stateDir + "/marquee-hook.log";
 
     const HookRun started = runHook(c.startHook, withRom(c.startArgs, c.rom), env);
     EXPECT_EQ(started.status, c.startStatus) << started.errors.toStdString();
@@ -142,8 +167,7 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     EXPECT_EQ(readFile(log).contains("marquee-hook: ledscroll not found on PATH (" + bin + "): not started"),
               c.startStatus == 1)
         << readFile(log).toStdString();
-    EXPECT_TRUE(
-        readFile(log).contains("starting " + bin + "/marqueeview " + c.viewerArgs + "\"" + gif + "\""))
+    EXPECT_TRUE(readFile(log).contains("starting " + bin + "/marqueeview " + c.viewerArgs + logQuoted(gif)))
         << readFile(log).toStdString();
 
     const QString shotName = kOutputDir + "/hook-screen-" + c.name + ".png";
@@ -160,8 +184,8 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     EXPECT_EQ(still, "") << "still; see " << shotName.toStdString() << "; log:\n"
                          << readFile(log).toStdString();
 
-    const QStringList state = readFile(runtime + "/marquee-hook/running").split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(state.size(), 1) << readFile(runtime + "/marquee-hook/running").toStdString();
+    const QStringList state = readFile(stateDir + "/running").split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(state.size(), 1) << readFile(stateDir + "/running").toStdString();
     ASSERT_TRUE(state[0].startsWith("marqueeview "));
     const qint64 pid = state[0].split(' ')[1].toLongLong();
     EXPECT_FALSE(ended(pid));
@@ -173,7 +197,7 @@ TEST_P(HookViewerTest, HooksShowGifThenStillThenNothing)
     if (!ended(pid))
         kill(pid_t(pid), SIGKILL);
     EXPECT_TRUE(eventually([&] { return screen.shownWindows("marqueeview").empty(); }));
-    EXPECT_TRUE(readFile(runtime + "/marquee-hook/running").isEmpty());
+    EXPECT_TRUE(readFile(stateDir + "/running").isEmpty());
 }
 
 const QStringList kRetroPieArgs{

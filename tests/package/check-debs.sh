@@ -167,7 +167,8 @@ for arch in "$@"; do
         ./usr/share/ledscroll/hooks/runcommand-onstart.sh ./usr/share/ledscroll/hooks/runcommand-onend.sh \
         ./usr/share/ledscroll/hooks/batocera-marquee.sh \
         "./usr/share/ledscroll/hooks/recalbox-marquee[rungame,endgame](sync).sh" \
-        ./usr/share/ledscroll/hooks/esde-game-start.sh ./usr/share/ledscroll/hooks/esde-game-end.sh
+        ./usr/share/ledscroll/hooks/esde-game-start.sh ./usr/share/ledscroll/hooks/esde-game-end.sh \
+        ./usr/share/ledscroll/hooks/es-game-start.sh ./usr/share/ledscroll/hooks/es-game-end.sh
     dpkg -x "$deb" "$root"
     check "ledscroll $arch: static program" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/ledscroll"
     check "ledscroll $arch: static gvn" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/gvn"

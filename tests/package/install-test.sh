@@ -270,18 +270,19 @@ hooks_scroll() {
 rom='/tmp/roms/nes/Super Mario Bros. (USA) [!].nes'
 mkdir -p /tmp/roms/nes /tmp/state && : >"$rom" || exit 125
 export XDG_RUNTIME_DIR=/tmp/state
-log=/tmp/state/marquee-hook/marquee-hook.log
+# Root keeps the hook's state in /run/marquee-hook, whatever is set.
+log=/run/marquee-hook/marquee-hook.log
 bash /usr/share/ledscroll/hooks/runcommand-onstart.sh nes lr-fceumm "$rom" "fceumm %ROM%" || exit 1
 # Until the scroll has begun (a hang guard only: the hook returned at once).
 tries=0
-until grep -qx 'Sending Super Mario Bros....' "$log"; do
+until grep -q '^.* ledscroll\[[0-9]*\]: Sending Super Mario Bros\.\.\.\.$' "$log"; do
     tries=$((tries + 1)); [ $tries -lt 3000 ] || { echo "the scroll never began"; cat "$log"; exit 1; }
     sleep 0.1
 done
 bash /usr/share/ledscroll/hooks/runcommand-onend.sh nes lr-fceumm "$rom" "fceumm %ROM%" || exit 1
 cat "$log"
 [ ! -e /sys/class/gpio/gpio8 ] || { echo "the chip-select line is still exported"; exit 1; }
-grep -q ' marquee-hook: ended ledscroll (pid [0-9]*) with SIGTERM$' "$log" && grep -q ' marquee-hook: stopped$' "$log" || exit 1
+grep -q ' marquee-hook: ledscroll\[[0-9]*\] ended by SIGTERM$' "$log" && grep -q ' marquee-hook: stopped$' "$log" || exit 1
 for comm in /proc/[0-9]*/comm; do [ "$(cat "$comm" 2>/dev/null)" != ledscroll ] || { echo "ledscroll still runs"; exit 1; }; done
 HOOKS
     in_vboard sh /tmp/hooks.sh
