@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Numbering, ::testing::Values(
     NumberingCase{"AllwinnerMainMoved", "NanoPi Duo", {{"1c20800.pinctrl", 512, 224}, {"1f02c00.pinctrl", 352, 32}}, 7, 523},
     NumberingCase{"AllwinnerH616Moved", "Orange Pi Zero 2", {{"300b000.pinctrl", 600, 288}}, 24, 833},
     NumberingCase{"RockchipBankMoved", "Tinkerboard", {{"gpio8", 600, 32}}, 24, 607},
-    NumberingCase{"AmlogicAsTheTable", "Le potato", {{"periphs-banks", 512, 100}}, 24, 99}),
+    NumberingCase{"AmlogicAsTheTable", "Le potato", {{"aobus-banks", 0, 11}, {"periphs-banks", 11, 100}}, 24, 99}),
     [](const ::testing::TestParamInfo<NumberingCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
