@@ -28,6 +28,9 @@ HOST_ARCH := $(shell dpkg --print-architecture)
 PACKAGE_ARCHS = $(HOST_ARCH) $(filter-out $(HOST_ARCH),$(CROSS))
 DEB_WORK = build-deb
 
+# The sanitized tree, as make test-asan and make test-stress build it.
+ASAN_CMAKE = cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBUILD_VIEWER=ON
+
 FUZZ_SECONDS ?= 60
 FUZZ_CMAKE = cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=address,undefined \
@@ -93,7 +96,7 @@ test-native: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 test-asan: setup
-	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined -DBUILD_VIEWER=ON >/dev/null
+	@$(ASAN_CMAKE) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
@@ -102,11 +105,15 @@ test-tsan: setup
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && ctest --output-on-failure --timeout 600 -j $(JOBS) -L threads
 
-# The tests on the real clock (label realclock) STRESS_ROUNDS times in a row,
-# every core kept busy by stress-ng meanwhile; not part of make test.
+# The tests that run programs on the real clock (label realclock) of the
+# plain and the sanitized tree, and the program runs of the packages dist/
+# holds (make package makes them), STRESS_ROUNDS times in a row, every core
+# kept busy by stress-ng meanwhile; not part of make test.
 STRESS_ROUNDS ?= 10
 test-stress: build
-	@sh tools/stress-test.sh $(BUILD) $(STRESS_ROUNDS) $(JOBS)
+	@$(ASAN_CMAKE) >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	@sh tools/stress-test.sh $(STRESS_ROUNDS) $(JOBS) $(BUILD) build-asan -- dist $(PACKAGE_ARCHS)
 
 # The fuzz targets (clang's libFuzzer, with ASan and UBSan): a few seconds
 # each in `make test`, FUZZ_SECONDS each in `make fuzz`. Their seeds are in

@@ -7,8 +7,16 @@
 # against the programs, and debian/changelog's version against CMake's.
 # The real installation is tests/package/install-test.sh.
 #
-#   check-debs.sh DIST WORK ARCH...
+# With --programs, only the program runs, each package unpacked as above:
+# make test-stress runs them with every core busy.
+#
+#   check-debs.sh [--programs] DIST WORK ARCH...
 set -u
+programs_only=""
+if [ "${1:-}" = --programs ]; then
+    programs_only=1
+    shift
+fi
 dist=$1 work=$2
 shift 2
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,11 +28,16 @@ passed=0 failed=0
 
 ok() { passed=$((passed + 1)); echo "ok   $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL $1"; }
-# check NAME COMMAND...: one check, passed when COMMAND succeeds; its output
-# is shown when it fails.
-check() {
+# run NAME COMMAND...: one check, passed when COMMAND succeeds; its output
+# is shown when it fails. check is the same for a check that runs no
+# packaged program, which --programs leaves out.
+run() {
     name=$1; shift
     if "$@" >"$scratch/log" 2>&1; then ok "$name"; else fail "$name"; sed 's/^/    /' "$scratch/log"; fi
+}
+check() {
+    [ -z "$programs_only" ] || return 0
+    run "$@"
 }
 
 deb_of() { echo "$dist/${1}_${version}_$2.deb"; }
@@ -143,6 +156,20 @@ vboard_runs() {
     printf 'Raspberry Piin\n' | cmp - "$scratch/out" && [ ! -s "$scratch/err" ] && [ $status -eq 0 ] ||
         { cat "$scratch/out" "$scratch/err"; echo "status $status"; return 1; }
 }
+# hooks_scroll ROOT VBOARD-ROOT: the packaged RetroPie hooks, marquee-hook
+# and ledscroll on the packaged vboard (tests/package/hooks_scroll.sh), as
+# root with a /run of the run's own (root's state is kept there).
+hooks_scroll() {
+    if [ ! -c /dev/fuse ] || [ "$(id -u)" -ne 0 ]; then
+        echo "not run: no /dev/fuse, or not root"
+        return 0
+    fi
+    mkdir -p "$scratch/hooks"
+    PATH=$1/usr/bin:$PATH MARQUEE_HOOK_CONFIG=$1/etc/marquee-hook.conf unshare --mount --propagation private sh -c '
+        mount -t tmpfs none /run || exit 125
+        exec "$1/usr/bin/vboard" --no-view -- sh "$2/tests/package/hooks_scroll.sh" "$3/usr/share/ledscroll/hooks" "$4"' \
+        sh "$2" "$src" "$1" "$scratch/hooks" </dev/null
+}
 # exits_2_without_argument EMULATOR ROOT
 exits_2_without_argument() {
     QT_QPA_PLATFORM=offscreen $1 "$2/usr/bin/marqueeview" </dev/null
@@ -174,7 +201,7 @@ for arch in "$@"; do
     check "ledscroll $arch: static gvn" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/gvn"
     check "ledscroll $arch: static marquee-hook" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/marquee-hook"
     check "ledscroll $arch: /etc/marquee-hook.conf a conffile" conffile_is "$deb" /etc/marquee-hook.conf
-    check "ledscroll $arch: runs without a board" runs_without_board "$emulator" "$root"
+    run "ledscroll $arch: runs without a board" runs_without_board "$emulator" "$root"
 
     deb=$(deb_of ledscroll-sim "$arch") root=$scratch/ledscroll-sim-$arch
     [ -f "$deb" ] || { fail "ledscroll-sim $arch: no $deb"; continue; }
@@ -187,7 +214,7 @@ for arch in "$@"; do
     dpkg -x "$deb" "$root"
     check "ledscroll-sim $arch: static program" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/ledscroll-sim"
     check "ledscroll-sim $arch: static gvn-sim" sh "$src/tests/cross/is_static.sh" "$arch" "$root/usr/bin/gvn-sim"
-    check "ledscroll-sim $arch: scrolls HI" sim_scrolls "$emulator" "$root"
+    run "ledscroll-sim $arch: scrolls HI" sim_scrolls "$emulator" "$root"
 
     deb=$(deb_of marqueeview "$arch") root=$scratch/marqueeview-$arch
     [ -f "$deb" ] || { fail "marqueeview $arch: no $deb"; continue; }
@@ -199,8 +226,8 @@ for arch in "$@"; do
     check "marqueeview $arch: its Depends are real $arch packages" depends_installed "$deb" "$arch"
     check "marqueeview $arch: contents" contents_are "$deb" marqueeview ./usr/bin/marqueeview
     dpkg -x "$deb" "$root"
-    check "marqueeview $arch: exits 2 without an argument" exits_2_without_argument "$emulator" "$root"
-    check "marqueeview $arch: plays a GIF, then the still" \
+    run "marqueeview $arch: exits 2 without an argument" exits_2_without_argument "$emulator" "$root"
+    run "marqueeview $arch: plays a GIF, then the still" \
         sh "$src/tests/cross/viewer_start.sh" "$emulator" "$root/usr/bin/marqueeview"
     qt_bounds="$qt_bounds$arch: $(qt_bound "$deb")
 "
@@ -214,7 +241,9 @@ for arch in "$@"; do
     check "vboard $arch: its Depends are real $arch packages" depends_installed "$deb" "$arch"
     check "vboard $arch: contents" contents_are "$deb" vboard ./usr/bin/vboard
     dpkg -x "$deb" "$root"
-    check "vboard $arch: runs a shell on the board's files" vboard_runs "$root"
+    run "vboard $arch: runs a shell on the board's files" vboard_runs "$root"
+    run "ledscroll $arch: the RetroPie hooks start the scroll on vboard and end it dark" \
+        hooks_scroll "$scratch/ledscroll-$arch" "$root"
 done
 
 same_qt_bound() {

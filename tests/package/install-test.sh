@@ -149,6 +149,7 @@ EOF
     mkdir -p "$root/tmp/debs"
     for p in $packages; do cp "$dist/${p}_${version}_$arch.deb" "$root/tmp/debs/"; done
     cp "$src/tests/cross/viewer_start.sh" "$root/tmp/viewer_start.sh"
+    cp "$src/tests/package/hooks_scroll.sh" "$root/tmp/hooks_scroll.sh"
 
     started=$(date +%s)
     check "dpkg -i, then apt-get -f install for the dependencies" installed
@@ -260,32 +261,11 @@ vboard_runs() {
     cat "$work/out" "$work/err"
     [ $status -eq 0 ] && printf 'Raspberry Piin\n' | cmp - "$work/out" && [ ! -s "$work/err" ]
 }
-# The hooks as installed, called as runcommand calls them, with the
-# installed ledscroll on vboard: the start returns while the scroll runs on
-# (its log shows the name it scrolls), the end returns once it has ended,
-# its line released.
+# The hooks as installed (tests/package/hooks_scroll.sh), with the
+# installed ledscroll on vboard.
 hooks_scroll() {
     [ -c /dev/fuse ] || { echo "not run: no /dev/fuse on this machine"; return 0; }
-    cat >"$root/tmp/hooks.sh" <<'HOOKS'
-rom='/tmp/roms/nes/Super Mario Bros. (USA) [!].nes'
-mkdir -p /tmp/roms/nes /tmp/state && : >"$rom" || exit 125
-export XDG_RUNTIME_DIR=/tmp/state
-# Root keeps the hook's state in /run/marquee-hook, whatever is set.
-log=/run/marquee-hook/marquee-hook.log
-bash /usr/share/ledscroll/hooks/runcommand-onstart.sh nes lr-fceumm "$rom" "fceumm %ROM%" || exit 1
-# Until the scroll has begun (a hang guard only: the hook returned at once).
-tries=0
-until grep -q '^.* ledscroll\[[0-9]*\]: Sending Super Mario Bros\.\.\.\.$' "$log"; do
-    tries=$((tries + 1)); [ $tries -lt 3000 ] || { echo "the scroll never began"; cat "$log"; exit 1; }
-    sleep 0.1
-done
-bash /usr/share/ledscroll/hooks/runcommand-onend.sh nes lr-fceumm "$rom" "fceumm %ROM%" || exit 1
-cat "$log"
-[ ! -e /sys/class/gpio/gpio8 ] || { echo "the chip-select line is still exported"; exit 1; }
-grep -q ' marquee-hook: ledscroll\[[0-9]*\] ended by SIGTERM$' "$log" && grep -q ' marquee-hook: stopped$' "$log" || exit 1
-for comm in /proc/[0-9]*/comm; do [ "$(cat "$comm" 2>/dev/null)" != ledscroll ] || { echo "ledscroll still runs"; exit 1; }; done
-HOOKS
-    in_vboard sh /tmp/hooks.sh
+    in_vboard sh /tmp/hooks_scroll.sh /usr/share/ledscroll/hooks /tmp
 }
 viewer_usage() {
     run_in_root env QT_QPA_PLATFORM=offscreen marqueeview
