@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <stdio.h>
 
 #include <ostream>
 #include <string>
@@ -13,11 +14,18 @@
 namespace {
 
 struct NumberCase {
-    const char* text;
+    std::string text;
     long min, max;
     bool taken;
     long value = 0;
 };
+
+std::string hex(unsigned long n)
+{
+    char text[32];
+    snprintf(text, sizeof text, "0x%lx", n);
+    return text;
+}
 
 std::ostream& operator<<(std::ostream& os, const NumberCase& c) { return os << '"' << c.text << '"'; }
 
@@ -40,8 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"0x00000000000000000000000000000000000b", 0, 50, true, 11},
                       NumberCase{"50", 0, 50, true, 50},
                       NumberCase{"1000000000", 1, 1000000000, true, 1000000000},
-                      NumberCase{"9223372036854775807", 0, LONG_MAX, true, LONG_MAX},
-                      NumberCase{"0x7fffffffffffffff", 0, LONG_MAX, true, LONG_MAX}));
+                      // long's own top, 32 or 64 bits wide as the machine has it.
+                      NumberCase{std::to_string(LONG_MAX), 0, LONG_MAX, true, LONG_MAX},
+                      NumberCase{hex(LONG_MAX), 0, LONG_MAX, true, LONG_MAX}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, Numbers,
@@ -53,12 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 2^64 + 11 and 2^63 + 11: 11, or below 0, had they wrapped.
         NumberCase{"18446744073709551627", 0, 50, false}, NumberCase{"9223372036854775819", 0, 50, false},
         NumberCase{"0x1000000000000000b", 0, 50, false},
-        NumberCase{"9223372036854775808", 0, LONG_MAX, false},
-        NumberCase{"0x8000000000000000", 0, LONG_MAX, false}, NumberCase{"+1", 0, 50, false},
-        NumberCase{"-1", 0, 50, false}, NumberCase{" 1", 0, 50, false}, NumberCase{"1 ", 0, 50, false},
-        NumberCase{"1\n", 0, 50, false}, NumberCase{"", 0, 50, false}, NumberCase{"0x", 0, 50, false},
-        NumberCase{"0x+1", 0, 50, false}, NumberCase{"00x1", 0, 50, false}, NumberCase{"1x", 0, 50, false},
-        NumberCase{"1e1", 0, 50, false}, NumberCase{"0b1", 0, 50, false}, NumberCase{"b", 0, 50, false},
-        NumberCase{"\xd9\xa3", 0, 50, false}));
+        NumberCase{std::to_string(static_cast<unsigned long>(LONG_MAX) + 1), 0, LONG_MAX, false},
+        NumberCase{hex(static_cast<unsigned long>(LONG_MAX) + 1), 0, LONG_MAX, false},
+        NumberCase{"+1", 0, 50, false}, NumberCase{"-1", 0, 50, false}, NumberCase{" 1", 0, 50, false},
+        NumberCase{"1 ", 0, 50, false}, NumberCase{"1\n", 0, 50, false}, NumberCase{"", 0, 50, false},
+        NumberCase{"0x", 0, 50, false}, NumberCase{"0x+1", 0, 50, false}, NumberCase{"00x1", 0, 50, false},
+        NumberCase{"1x", 0, 50, false}, NumberCase{"1e1", 0, 50, false}, NumberCase{"0b1", 0, 50, false},
+        NumberCase{"b", 0, 50, false}, NumberCase{"\xd9\xa3", 0, 50, false}));
 
 }  // namespace
