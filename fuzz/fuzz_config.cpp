@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // One line; a file's line is named by its number, never quoted.
     FUZZ_CHECK(!err.empty() && err.back() == '\n' && err.find('\n') == err.size() - 1);
-    if (err == "ledscroll: " + path + ": larger than 64 KiB (65536 bytes)\n") {
+    if (startsWith(err, "ledscroll: " + path + ": larger than 64 KiB (")) {
         FUZZ_CHECK(file.size() > 65536);
     } else if (startsWith(err, "ledscroll: " + path + ":")) {
         const std::string rest = err.substr(11 + path.size() + 1);

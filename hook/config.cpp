@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "bounded_file.h"
+#include "regular_file.h"
 
 const char kHookConfigPath[] = "/etc/marquee-hook.conf";
 
@@ -226,6 +226,7 @@ bool readHookConfig(HookConfig* config, std::vector<std::string>* errors)
         errors->push_back("marquee-hook: MARQUEE_HOOK_CONFIG names " + path +
                           ", which cannot be read: " + why);
         return false;
+    case FileRead::Unreadable:
     case FileRead::Refused: break;
     }
     errors->push_back("marquee-hook: " + path + ": " + why);

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "bounded_file.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -308,7 +308,7 @@ std::string gamelistName(const std::string& rom, const std::vector<GamelistPlace
     for (const GamelistPlace& place : places) {
         std::string xml, why;
         const FileRead read = readRegularFile(place.file, kGamelistLimit, &xml, &why);
-        if (read == FileRead::Refused)
+        if (read == FileRead::Refused || read == FileRead::Unreadable)
             refused->push_back(place.file + ": " + why);
         if (read != FileRead::Read)
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ std::string cleanedRomName(const std::string& rom);
 // start from; empty: matched by their end). Empty when none names it. A
 // gamelist is read only when it is a regular file of at most 64 MiB; each
 // one passed over otherwise goes into *refused ("FILE: why").
+const size_t kGamelistLimit = size_t(64) << 20;
+
 struct GamelistPlace {
     std::string file;
     std::string base;

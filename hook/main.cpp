@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "bounded_file.h"
 #include "client.h"
 #include "config.h"
 #include "frontend_args.h"
 #include "game_name.h"
 #include "hook_log.h"
 #include "log_text.h"
+#include "regular_file.h"
 #include "state_dir.h"
 #include "wire.h"
 
@@ -194,6 +194,7 @@ bool readRecalboxState(HookCall* request, Call* call)
     case FileRead::Missing:
         note(call, "the state file " + request->stateFile + " is missing: " + why);
         return true;
+    case FileRead::Unreadable:
     case FileRead::Refused: problem(call, request->stateFile + ": " + why); return false;
     case FileRead::Read: break;
     }

@@ -11,7 +11,7 @@
 
 #include <sstream>
 
-#include "bounded_file.h"
+#include "regular_file.h"
 
 namespace {
 

@@ -1,23 +1,18 @@
 #include "wiring.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "gorvane_header_pins.h"
 #include "ledscroll.h"
+#include "regular_file.h"
 
 static const char kConfigPath[] = "/etc/ledscroll.conf";
 static const int kMaxLine = 256;
-// The most a configuration file may hold; a few keys take a few hundred.
-static const size_t kMaxFileBytes = 65536;
 
 // Trims blanks from both ends of text, in place.
 static char* trim(char* text)
@@ -307,62 +302,6 @@ static LineRead takeLine(const char** at, const char* end, char (&line)[kMaxLine
     return tooLong ? LineRead::kTooLong : LineRead::kLine;
 }
 
-// What a file that is not a regular one is, for the report.
-static const char* fileKind(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a file";
-}
-
-// The whole of the configuration file open on fd into content. False after
-// reporting: a file that is not a regular one (a FIFO or a terminal could
-// keep the read waiting for ever, /dev/zero never ends) or holds more than
-// kMaxFileBytes is refused before a byte is read.
-static bool readContent(int fd, const char* shown, std::string* content)
-{
-    struct stat file;
-    if (fstat(fd, &file) != 0) {
-        fprintf(stderr, "ledscroll: %s: cannot be read: %s\n", shown, strerror(errno));
-        return false;
-    }
-    if (!S_ISREG(file.st_mode)) {
-        fprintf(stderr, "ledscroll: %s: not a regular file (%s)\n", shown, fileKind(file.st_mode));
-        return false;
-    }
-    // One byte more than allowed tells a file that grew since fstat.
-    content->resize(kMaxFileBytes + 1);
-    size_t got = 0;
-    bool tooLarge = file.st_size > static_cast<off_t>(kMaxFileBytes);
-    while (!tooLarge && got < content->size()) {
-        const ssize_t n = read(fd, &(*content)[got], content->size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            fprintf(stderr, "ledscroll: %s: cannot be read: %s\n", shown, strerror(errno));
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-        tooLarge = got > kMaxFileBytes;
-    }
-    if (tooLarge) {
-        fprintf(stderr, "ledscroll: %s: larger than 64 KiB (%zu bytes)\n", shown, kMaxFileBytes);
-        return false;
-    }
-    content->resize(got);
-    return true;
-}
-
 // A path as a message shows it: its control characters written as \xHH, so
 // the report stays one line.
 static std::string shownPath(const char* path)
@@ -389,22 +328,22 @@ static bool readFile(const char* path, bool named, Wiring* wiring)
         return false;
     }
     const std::string shown = shownPath(path);
-    // O_NONBLOCK: opening a FIFO or a terminal does not wait; O_NOCTTY: a
-    // terminal does not become the program's. Both only get as far as the
-    // check after it.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    std::string content, why;
+    switch (readRegularFile(path, kConfigFileLimit, &content, &why)) {
+    case FileRead::Read: break;
+    case FileRead::Missing:
+    case FileRead::Unreadable:
         if (!named)
             return true;  // no configuration: the defaults
         fprintf(stderr, "ledscroll: LEDSCROLL_CONFIG names %s, which cannot be read: %s\n", shown.c_str(),
-                strerror(errno));
+                why.c_str());
+        return false;
+    case FileRead::Refused:
+        // A FIFO or a terminal could keep the read waiting for ever, and
+        // /dev/zero never ends: refused before a byte is read.
+        fprintf(stderr, "ledscroll: %s: %s\n", shown.c_str(), why.c_str());
         return false;
     }
-    std::string content;
-    const bool whole = readContent(fd, shown.c_str(), &content);
-    close(fd);
-    if (!whole)
-        return false;
 
     const char* at = content.data();
     const char* const end = at + content.size();

@@ -1,8 +1,6 @@
 // What the hook takes in: each frontend's arguments (EmulationStation's
-// escaped ROM paths), Recalbox's state file, the files it reads only when
-// they are regular and small enough, the configuration's numbers, and where
-// it keeps its state.
-#include "bounded_file.h"
+// escaped ROM paths), Recalbox's state file, the configuration's numbers,
+// and where it keeps its state.
 #include "config.h"
 #include "frontend_args.h"
 #include "state_dir.h"
@@ -124,61 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"the next event's already", "Action=gamelistbrowsing\nGame=Other\nSystemId=nes\n", false,
                   "", "", "/r/p.sfc", "/r/p.sfc"},
         StateCase{"without an Action", "Game=Other\n", false, "", "", "/r/p.sfc", "/r/p.sfc"}));
-
-// A temporary directory, removed after the test.
-class Scratch : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/hook-input-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { EXPECT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    void write(const std::string& name, const std::string& text) const
-    {
-        std::ofstream(path(name), std::ios::binary) << text;
-    }
-
-private:
-    std::string dir_;
-};
-
-using BoundedFile = Scratch;
-
-TEST_F(BoundedFile, OnlyARegularFileOfAtMostTheLimitIsRead)
-{
-    write("small", "abc");
-    write("exact", std::string(16, 'x'));
-    write("large", std::string(17, 'x'));
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir(path("dir").c_str(), 0700), 0);
-    ASSERT_EQ(symlink("/dev/zero", path("zero").c_str()), 0);
-    ASSERT_EQ(symlink(path("small").c_str(), path("link").c_str()), 0);
-    const struct {
-        const char* name;
-        FileRead read;
-        const char* text;  // or the reason
-    } cases[] = {
-        {"small", FileRead::Read, "abc"},
-        {"link", FileRead::Read, "abc"},
-        {"exact", FileRead::Read, "xxxxxxxxxxxxxxxx"},
-        {"large", FileRead::Refused, "larger than 16 bytes (17 bytes)"},
-        {"fifo", FileRead::Refused, "not a regular file (a FIFO)"},
-        {"dir", FileRead::Refused, "not a regular file (a directory)"},
-        {"zero", FileRead::Refused, "not a regular file (a character device)"},
-        {"missing", FileRead::Missing, "No such file or directory"},
-        {"small/below", FileRead::Missing, "Not a directory"},
-    };
-    for (const auto& c : cases) {
-        std::string text, why;
-        EXPECT_EQ(readRegularFile(path(c.name), 16, &text, &why), c.read) << c.name;
-        EXPECT_EQ(c.read == FileRead::Read ? text : why, c.text) << c.name;
-    }
-    EXPECT_EQ(sizeName(kConfigFileLimit), "64 KiB");
-    EXPECT_EQ(sizeName(kGamelistLimit), "64 MiB");
-}
 
 struct NumberCase {
     const char* text;

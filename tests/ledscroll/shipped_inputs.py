@@ -65,8 +65,8 @@ class Configurations(Work):
                           ("/dev/zero", "not a regular file (a character device)"),
                           (self.path("zero-link"), "not a regular file (a character device)"),
                           (self.dir, "not a regular file (a directory)"),
-                          (too_large, "larger than 64 KiB (65536 bytes)"),
-                          (sparse, "larger than 64 KiB (65536 bytes)")]:
+                          (too_large, "larger than 64 KiB (65537 bytes)"),
+                          (sparse, "larger than 64 KiB (1073741824 bytes)")]:
             with self.subTest(path=path):
                 r = run([LEDSCROLL, "HI", "1"], path)
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "", "ledscroll: %s: %s\n" % (path, why)))

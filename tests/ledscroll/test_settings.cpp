@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(FileEdges, Refusals, ::testing::Values(
     RefusalCase{"NamedDirectory", std::nullopt, {{"LEDSCROLL_CONFIG", "/tmp"}},
                 "ledscroll: /tmp: not a regular file (a directory)\n"},
     RefusalCase{"LargerThan64KiB", "intensity = 9\n# " + std::string(65536 - 16, 'c') + "\n", {},
-                "ledscroll: FILE: larger than 64 KiB (65536 bytes)\n"},
+                "ledscroll: FILE: larger than 64 KiB (65537 bytes)\n"},
     RefusalCase{"ByteOrderMarkOnlyAtTheStart", std::string("intensity = 4\n\xEF\xBB\xBFstep-ms = 5\n"), {},
                 "ledscroll: FILE:2: unknown key (the keys are spi-device, cs-pin, module-type, module-rotation, "
                 "module-mirror, chain-input, panel-rotation, intensity, step-ms and gpio)\n"},
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile, ::testing::Values(
     SpecialCase{"Terminal", Special::kTerminal, "not a regular file (a character device)"},
     SpecialCase{"Directory", Special::kDirectory, "not a regular file (a directory)"},
     SpecialCase{"LinkToDevZero", Special::kLinkToZero, "not a regular file (a character device)"},
-    SpecialCase{"SparseGibibyte", Special::kSparseGiB, "larger than 64 KiB (65536 bytes)"}),
+    SpecialCase{"SparseGibibyte", Special::kSparseGiB, "larger than 64 KiB (1073741824 bytes)"}),
     [](const ::testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.name); });
 // clang-format on
 

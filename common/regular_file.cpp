@@ -1,4 +1,4 @@
-#include "bounded_file.h"
+#include "regular_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -51,7 +51,7 @@ FileRead readRegularFile(const std::string& path, size_t limit, std::string* tex
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         *why = strerror(errno);
-        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Refused;
+        return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Unreadable;
     }
     *why = refusal(st, limit);
     if (!why->empty())
@@ -61,12 +61,12 @@ FileRead readRegularFile(const std::string& path, size_t limit, std::string* tex
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *why = strerror(errno);
-        return errno == ENOENT ? FileRead::Missing : FileRead::Refused;
+        return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
     }
     if (fstat(fd, &st) != 0) {
         *why = strerror(errno);
         close(fd);
-        return FileRead::Refused;
+        return FileRead::Unreadable;
     }
     *why = refusal(st, limit);
     if (!why->empty()) {
@@ -90,7 +90,7 @@ FileRead readRegularFile(const std::string& path, size_t limit, std::string* tex
             *why = strerror(errno);
             close(fd);
             text->clear();
-            return FileRead::Refused;
+            return FileRead::Unreadable;
         }
         if (n == 0)
             break;
