@@ -51,7 +51,8 @@ if [ -n "$dist" ]; then
         [ -f "$deb" ] && package_archs="$package_archs $arch"
     done
     if [ -n "$package_archs" ]; then
-        made=$(date -r "$dist/ledscroll_${version}_${package_archs# }.deb" '+%F %R')
+        first=${package_archs# }
+        made=$(date -r "$dist/ledscroll_${version}_${first%% *}.deb" '+%F %R')
         echo "stress: also the program runs of the packages in $dist/ (${package_archs# }), made $made" \
             "(make package first for the code as it is)"
     else
