@@ -93,6 +93,14 @@ Window {
 
     Component.onCompleted: startUp()
 
+    // The GIF waits on its first frame until that frame is on the screen: on a
+    // busy board the first picture can take seconds, and the GIF's time runs
+    // only once it is seen, so it is never played unseen.
+    onFrameSwapped: {
+        if (viewerImage.paused)
+            viewerImage.paused = false;
+    }
+
     AnimatedImage {
         id: viewerImage
         // The window's content item, not topLevel.width/height: the window's
@@ -102,6 +110,7 @@ Window {
         fillMode: Image.Stretch
         smooth: false
         cache: false    // frames are decoded as they play, not all kept
+        paused: true    // until the window's first frame is on the screen
         source: topLevel.setGif()
 
         // On the GIF's last frame: stop and show the still picture instead.
