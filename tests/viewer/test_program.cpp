@@ -479,6 +479,52 @@ TEST_P(ScreenTest, ShowsGifThenStillOnScreen)
 const std::vector<QSize> kOneScreen{QSize(640, 480)};
 const std::vector<QSize> kTwoScreens{QSize(640, 480), QSize(320, 240)};
 
+// A window put on the screen late (a busy machine, a slow window manager)
+// still shows the GIF first: it is played once it can be seen, not meanwhile.
+TEST(ScreenHeldTest, PlaysGifOnceItsWindowIsOnScreen)
+{
+    QString why;
+    if (!enterRoot(&why))
+        GTEST_SKIP() << "needs a root and a network of its own: " << why.toStdString();
+    fixtures::Sandbox box;
+    const QString gif = "/home/pi/roms/nes/Mario_(USA).gif";
+    // The GIF's colour for 1 s, then its last frame.
+    box.putGif(gif, {kGifColour, kGifColour}, false, 100);
+    box.putJpg(kArtDir + "nes-Mario.jpg", fixtures::solid(kStillColour));
+
+    Xvfb server(kOneScreen);
+    ASSERT_TRUE(server.running()) << server.error().toStdString();
+    XScreen screen(server.display(), XScreen::AsIs);
+    ASSERT_TRUE(screen.connected());
+    ASSERT_TRUE(screen.holdMaps());
+    QProcessEnvironment env = onDisplay(server);
+    env.insert("QT_QUICK_BACKEND", "software");
+    QProcess viewer;
+    viewer.setProcessEnvironment(env);
+    viewer.start(kViewer, {gif});
+    ASSERT_TRUE(viewer.waitForStarted());
+
+    const std::vector<unsigned long> held = screen.heldMaps(30000);
+    ASSERT_FALSE(held.empty()) << viewer.readAllStandardError().toStdString();
+    // Off the screen for three times the GIF's length: a GIF played
+    // meanwhile would be over.
+    QThread::msleep(3000);
+    screen.mapHeld(held);
+
+    const QString shotName = kOutputDir + "/screen-held.png";
+    ScreenLook look;
+    const auto ended = [&] { return viewer.state() != QProcess::Running; };
+    const std::string gifSeen =
+        waitForGif(screen, "marqueeview", 0, kGifColour, kStillColour, 30000, ended, &look);
+    look.shot.save(shotName);
+    EXPECT_EQ(gifSeen, "") << "GIF; see " << shotName.toStdString();
+    const std::string still = waitForStill(screen, "marqueeview", 0, kStillColour, 30000, ended, &look);
+    look.shot.save(shotName);
+    EXPECT_EQ(still, "") << "still; see " << shotName.toStdString();
+    viewer.terminate();
+    viewer.waitForFinished(10000);
+}
+
 struct NameCase {
     const char* name;
     QString screen;  // --screen's value

@@ -1,6 +1,7 @@
 #include "xscreen.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -249,4 +250,60 @@ QImage XScreen::contents(const WindowBox& window) const
     QImage image = grab(pixmap, window.width, window.height);
     XFreePixmap(d, pixmap);
     return image;
+}
+
+bool XScreen::holdMaps(int screen)
+{
+    Display* d = static_cast<Display*>(display_);
+    // Only one client may redirect a root's maps: the request fails with
+    // BadAccess where a window manager is there.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSelectInput(d, RootWindow(d, screen), SubstructureRedirectMask);
+    XSync(d, False);
+    XWindowAttributes a;
+    const bool held = XGetWindowAttributes(d, RootWindow(d, screen), &a) &&
+                      (a.your_event_mask & SubstructureRedirectMask) != 0;
+    XSetErrorHandler(previous);
+    return held;
+}
+
+std::vector<unsigned long> XScreen::heldMaps(int timeoutMs)
+{
+    Display* d = static_cast<Display*>(display_);
+    std::vector<unsigned long> held;
+    QElapsedTimer clock;
+    clock.start();
+    // Until the first has come, then whatever the server has sent by now.
+    for (;;) {
+        if (XPending(d) == 0) {
+            if (!held.empty() || clock.elapsed() >= timeoutMs)
+                break;
+            QThread::msleep(10);
+            continue;
+        }
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapRequest) {
+            held.push_back(e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest) {
+            const XConfigureRequestEvent& r = e.xconfigurerequest;
+            XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+            XConfigureWindow(d, r.window, static_cast<unsigned int>(r.value_mask), &changes);
+        }
+    }
+    return held;
+}
+
+void XScreen::mapHeld(const std::vector<unsigned long>& ids, int screen)
+{
+    Display* d = static_cast<Display*>(display_);
+    XSelectInput(d, RootWindow(d, screen), NoEventMask);
+    XSync(d, False);
+    // And those that asked since.
+    std::vector<unsigned long> all = ids;
+    for (unsigned long id : heldMaps(0))
+        all.push_back(id);
+    for (unsigned long id : all)
+        XMapWindow(d, id);
+    XSync(d, False);
 }

@@ -78,6 +78,17 @@ public:
     // What the window shows, whatever lies over it (Composited only).
     QImage contents(const WindowBox& window) const;
 
+    // As a window manager that is slow to put windows up: every top-level
+    // window asking to be mapped waits until mapHeld(). False where another
+    // client already manages the screen.
+    bool holdMaps(int screen = 0);
+    // The windows asking to be mapped so far (their configure requests are
+    // granted meanwhile), waiting up to timeoutMs for the first.
+    std::vector<unsigned long> heldMaps(int timeoutMs);
+    // Maps the windows held and those that asked since, and lets every later
+    // one map at once.
+    void mapHeld(const std::vector<unsigned long>& ids, int screen = 0);
+
 private:
     QImage grab(unsigned long drawable, int width, int height) const;
     void* display_;  // Display *
