@@ -117,13 +117,15 @@ scroll held-by-hog-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' banks="1c20
 scroll no-controller-cdev board="Orange Pi Zero" id='Orange Pi Zero\n' env=LEDSCROLL_GPIO=cdev expect=refused -- ledscroll HI 1
 check rpi4-cdev-gvn board="Raspberry Pi" id='Raspberry Pi 4\n' banks=pinctrl-bcm2711:58 -- '
     pull pinctrl-bcm2711 17 1 && want high "$(gvn --gpio cdev get 11)" 11=1'
+# gvn set requests the line with the level it is asked for: the line never
+# shows the other one first.
 check gvn-cdev-get-set board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
     pull 1c20800.pinctrl 1 1 && want high "$(gvn --gpio cdev get 11)" 11=1 &&
     pull 1c20800.pinctrl 1 0 && want low "$(gvn --gpio cdev get 11)" 11=0 || exit 1
     trace_on
     gvn --gpio cdev set 11=1 && gvn --gpio cdev set 11=0 || exit 1
     trace_off
-    want "driven" "$(wire | uniq | tr "\n" " ")" "cs 0 cs 1 cs 0 " &&
+    want "driven" "$(wire | uniq | tr "\n" " ")" "cs 1 cs 0 " &&
     want "exported" "$(ls /sys/class/gpio | grep -c "^gpio[0-9]")" 0'
 check gvn-cdev-watch board="Orange Pi Zero" id='Orange Pi Zero\n' banks="$H3" -- '
     g=$(($(base_of 1c20800.pinctrl) + 1))
