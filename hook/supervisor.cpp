@@ -191,29 +191,29 @@ void closeClient(Client* c)
 
 void startPrograms(const SupervisorRequest& r, SupervisorReply* reply)
 {
-    for (const ProgramToStart& spec : r.programs) {
+    for (const ProgramToStart& wanted : r.programs) {
         if (quitting) {
-            reply->problems.push_back("marquee-hook: " + spec.name +
+            reply->problems.push_back("marquee-hook: " + wanted.name +
                                       " not started: the supervisor is ending");
             reply->status = 1;
             continue;
         }
-        std::string line = "starting " + spec.path;
-        for (const std::string& a : spec.args)
+        std::string line = "starting " + wanted.path;
+        for (const std::string& a : wanted.args)
             line += " " + logQuoted(a);
         logEvent(line);
         auto p = std::make_unique<Program>();
         p->child = true;
-        p->record.name = spec.name;
+        p->record.name = wanted.name;
         std::string why;
-        if (!spawnProgram(spec.path, spec.args, r.environment, &p->record, &p->output, &why)) {
-            const std::string problem = spec.path + " could not be started: " + why;
+        if (!spawnProgram(wanted.path, wanted.args, r.environment, &p->record, &p->output, &why)) {
+            const std::string problem = wanted.path + " could not be started: " + why;
             logEvent(problem);
             reply->problems.push_back("marquee-hook: " + problem);
             reply->status = 1;
             continue;
         }
-        logEvent(spec.name + " runs as pid " + std::to_string(p->record.pid));
+        logEvent(wanted.name + " runs as pid " + std::to_string(p->record.pid));
         programs.push_back(std::move(p));
     }
 }
